@@ -263,8 +263,8 @@ function(_corvane_folder_label out)
   set(${out} "${folder}" PARENT_SCOPE)
 endfunction()
 
-# Full label list of a test: the folder, plus the kind (unit when none of the
-# given labels is a kind).
+# Full label list of a test: the folder and the given labels, plus
+# default_kind when none of them is a kind.
 function(_corvane_labels out default_kind)
   _corvane_folder_label(folder)
   set(labels ${folder} ${ARGN})
@@ -310,18 +310,20 @@ endfunction()
 
 # corvane_add_test(<name> COMMAND <cmd>... [LABELS ...] [TIMEOUT s]
 #                  [ENVIRONMENT VAR=value...] [WORKING_DIRECTORY dir]
-#                  [FIXTURES_REQUIRED ...] [KIND default-kind] [COMMA_LOCALE])
+#                  [FIXTURES_REQUIRED ...] [KIND kind] [COMMA_LOCALE])
+# KIND is always among the labels; without it and without a kind in LABELS
+# the test is labelled unit.
 # Registers a test with the project's test environment: its own TMPDIR, HOME
 # and XDG_CONFIG_HOME under build/<preset>/testhome/<name>/ (emptied at each
 # start), LANG=C.UTF-8, no LC_ALL and no CORVANE_HOME, the sanitizer options.
 # COMMA_LOCALE adds a second run, <name>.comma, under a de_DE.UTF-8 locale.
 function(corvane_add_test name)
   cmake_parse_arguments(PARSE_ARGV 1 A "COMMA_LOCALE"
-    "TIMEOUT;WORKING_DIRECTORY;KIND" "COMMAND;LABELS;ENVIRONMENT;FIXTURES_REQUIRED")
-  if(NOT A_KIND)
-    set(A_KIND unit)
+    "TIMEOUT;WORKING_DIRECTORY;KIND;DEFAULT_KIND" "COMMAND;LABELS;ENVIRONMENT;FIXTURES_REQUIRED")
+  if(NOT A_DEFAULT_KIND)
+    set(A_DEFAULT_KIND unit)
   endif()
-  _corvane_labels(labels ${A_KIND} ${A_LABELS})
+  _corvane_labels(labels ${A_DEFAULT_KIND} ${A_KIND} ${A_LABELS})
   _corvane_test_wanted(wanted ${labels})
   if(NOT wanted)
     return()
@@ -398,7 +400,7 @@ macro(_corvane_forward_test name kind)
   if(A_TIMEOUT)
     list(APPEND _fwd TIMEOUT ${A_TIMEOUT})
   endif()
-  corvane_add_test(${name} KIND ${kind} ${_fwd}
+  corvane_add_test(${name} DEFAULT_KIND ${kind} ${_fwd}
     COMMAND $<TARGET_FILE:${name}> ${A_ARGS}
     LABELS ${A_LABELS}
     ENVIRONMENT ${A_ENVIRONMENT} ${ARGN}
@@ -445,7 +447,7 @@ function(corvane_pytest name)
   if(A_TIMEOUT)
     set(fwd TIMEOUT ${A_TIMEOUT})
   endif()
-  corvane_add_test(${name} KIND peer ${fwd}
+  corvane_add_test(${name} DEFAULT_KIND peer ${fwd}
     COMMAND "${CORVANE_PYTHON}" "${A_SCRIPT}" ${A_ARGS}
     LABELS ${A_LABELS}
     ENVIRONMENT ${A_ENVIRONMENT}
