@@ -1,0 +1,46 @@
+#include "GObjectRef.h"
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-output-memory.h>
+
+#include <mutex>
+
+namespace corvane::storage::detail {
+
+void ensureGsf()
+{
+    // gsf_init() registers libgsf's types; gsf_shutdown() is never called,
+    // since another thread may still be reading. The classes this library
+    // instantiates are set up here as well, and kept, so that their
+    // initialisation is ordered before every use by the once-flag, which
+    // ThreadSanitizer can see (GLib's own publication of a class it cannot).
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gsf_init();
+        for (GType type : {GSF_INPUT_STDIO_TYPE, GSF_INPUT_MEMORY_TYPE, GSF_INFILE_MSOLE_TYPE,
+                           GSF_OUTPUT_MEMORY_TYPE, GSF_OUTFILE_MSOLE_TYPE})
+            g_type_class_ref(type);
+    });
+}
+
+bool equalNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace corvane::storage::detail
