@@ -351,6 +351,8 @@ macro(_corvane_register_test tname tlabels tenv tfixtures)
   add_test(NAME ${tname}
     COMMAND /bin/sh "${CORVANE_SOURCE_DIR}/cmake/test-env.sh" "${_home}" ${A_COMMAND}
     WORKING_DIRECTORY "${A_WORKING_DIRECTORY}")
+  # The sanitizers split their options at blanks and colons, so the
+  # suppression paths are quoted (the source tree may be in "My Projects").
   set(_env
     "TMPDIR=${_home}/tmp"
     "HOME=${_home}/home"
@@ -360,9 +362,9 @@ macro(_corvane_register_test tname tlabels tenv tfixtures)
     "CORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}"
     "CORVANE_SOURCE_DIR=${CORVANE_SOURCE_DIR}"
     "ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
-    "LSAN_OPTIONS=suppressions=${CORVANE_SANITIZER_DIR}/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CORVANE_SANITIZER_DIR}/ubsan.supp"
-    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CORVANE_SANITIZER_DIR}/tsan.supp"
+    "LSAN_OPTIONS=suppressions='${CORVANE_SANITIZER_DIR}/lsan.supp':print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions='${CORVANE_SANITIZER_DIR}/ubsan.supp'"
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions='${CORVANE_SANITIZER_DIR}/tsan.supp'"
     ${tenv})
   set_tests_properties(${tname} PROPERTIES
     LABELS "${tlabels}"
