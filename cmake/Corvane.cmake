@@ -142,7 +142,7 @@ function(_corvane_version_script target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
 endfunction()
 
-# corvane_library(<name> STATIC|SHARED [EXPORTS <symbol>...] <sources>...)
+# corvane_library(<name> STATIC|SHARED <sources>... [EXPORTS <symbol>...])
 # A shared library is staged as app/lib<name>.so. With EXPORTS it exports
 # exactly those symbols.
 function(corvane_library name type)
@@ -162,7 +162,7 @@ function(corvane_library name type)
   endif()
 endfunction()
 
-# corvane_plugin(<name> [EXPORTS <symbol>...] <sources>...)
+# corvane_plugin(<name> <sources>... [EXPORTS <symbol>...])
 # A loadable module staged as app/<name>.so (no lib prefix).
 function(corvane_plugin name)
   cmake_parse_arguments(PARSE_ARGV 1 A "" "" "EXPORTS;SOURCES")
