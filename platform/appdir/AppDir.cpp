@@ -1,5 +1,7 @@
 #include "corvane/appdir.h"
 
+#include "corvane/text.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -50,22 +52,6 @@ std::string findProgramFolder()
     if (exe.empty() || exe.front() != '/' || slash == std::string::npos)
         return {};
     return slash == 0 ? std::string("/") : exe.substr(0, slash);
-}
-
-bool equalNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -121,7 +107,7 @@ std::string findNoCase(const std::string& dir, std::string_view name)
         std::string entry = it->path().filename().string();
         if (entry == name)
             return entry;
-        if (equalNoCase(entry, name) && (best.empty() || entry < best))
+        if (text::equalsNoCase(entry, name) && (best.empty() || entry < best))
             best = std::move(entry);
     }
     return best;

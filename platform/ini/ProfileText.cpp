@@ -14,42 +14,6 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-// CR and LF would end the line they are written into: they become blanks.
-std::string oneLine(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c == '\r' || c == '\n')
-            c = ' ';
-    return out;
-}
-
 // A name as it is looked up and written: on one line, blank-trimmed.
 std::string cleanName(std::string_view name)
 {
@@ -121,6 +85,25 @@ std::string_view withoutQuotes(std::string_view value)
 
 } // namespace
 
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// CR and LF would end the line they are written into: they become blanks.
+std::string oneLine(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return out;
+}
+
 std::optional<std::string_view> findValue(std::string_view content, std::string_view section,
                                           std::string_view key)
 {
@@ -133,8 +116,8 @@ std::optional<std::string_view> findValue(std::string_view content, std::string_
             // Only the first section of the name is searched.
             if (inSection)
                 return std::nullopt;
-            inSection = equalsNoCase(p.name, wantedSection);
-        } else if (p.kind == Kind::Entry && inSection && equalsNoCase(p.name, wantedKey)) {
+            inSection = text::equalsNoCase(p.name, wantedSection);
+        } else if (p.kind == Kind::Entry && inSection && text::equalsNoCase(p.name, wantedKey)) {
             return p.value;
         }
     }
@@ -155,7 +138,7 @@ void setValue(std::string& content, std::string_view section, std::string_view k
     std::size_t header = 0;
     while (header < lines.size()) {
         const Parsed p = parseLine(lineText(content, lines[header]));
-        if (p.kind == Kind::Header && equalsNoCase(p.name, wantedSection))
+        if (p.kind == Kind::Header && text::equalsNoCase(p.name, wantedSection))
             break;
         ++header;
     }
@@ -191,7 +174,7 @@ void setValue(std::string& content, std::string_view section, std::string_view k
             break;
         if (!trimBlanks(text).empty())
             lastNonBlank = i;
-        if (p.kind == Kind::Entry && equalsNoCase(p.name, wantedKey)) {
+        if (p.kind == Kind::Entry && text::equalsNoCase(p.name, wantedKey)) {
             // The key keeps the spelling it has in the file.
             std::string replacement(p.name);
             replacement += '=';

@@ -9,6 +9,12 @@
 
 namespace corvane::ini::detail {
 
+// `s` without blanks (space, tab) at either end.
+std::string_view trimBlanks(std::string_view s);
+
+// `s` with CR and LF turned into blanks, as names and values are written.
+std::string oneLine(std::string_view s);
+
 // The trimmed text after '=' of the first entry `key` in the first section
 // `section`, names compared without ASCII case; nullopt when there is none.
 std::optional<std::string_view> findValue(std::string_view content, std::string_view section,

@@ -45,7 +45,4 @@ private:
 // Runs gsf_init() once per process, from whichever thread comes first.
 void ensureGsf();
 
-// Whether two names are equal when ASCII letters are compared without case.
-bool equalNoCase(std::string_view a, std::string_view b);
-
 } // namespace corvane::storage::detail

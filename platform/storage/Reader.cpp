@@ -2,6 +2,8 @@
 
 #include "GObjectRef.h"
 
+#include "corvane/text.h"
+
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
@@ -31,7 +33,7 @@ int findChild(GsfInfile* dir, std::string_view name)
             continue;
         if (name == stored)
             return i;
-        if (loose < 0 && detail::equalNoCase(name, stored))
+        if (loose < 0 && text::equalsNoCase(name, stored))
             loose = i;
     }
     return loose;

@@ -15,6 +15,11 @@ bool isContinuation(unsigned char c)
     return (c & 0xC0) == 0x80;
 }
 
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // The length a sequence starting with lead byte `c` claims; 1 for ASCII and
 // for bytes that cannot start a sequence.
 std::size_t sequenceLength(unsigned char c)
@@ -74,6 +79,17 @@ std::string_view utf8Truncate(std::string_view text, std::size_t maxBytes)
         break;
     }
     return text.substr(0, maxBytes);
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
+    }
+    return true;
 }
 
 } // namespace corvane::text

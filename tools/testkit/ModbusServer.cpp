@@ -4,12 +4,10 @@
 
 #include <modbus/modbus.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <iostream>
 #include <mutex>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -356,23 +354,7 @@ std::unique_ptr<ModbusServer> ModbusServer::tcp(const std::string& host)
     auto d = std::make_unique<Impl>();
     d->tcp = true;
     d->host = host;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
-        throw std::invalid_argument("ModbusServer: not an IPv4 address: " + host);
-    d->listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!d->listener.valid())
-        detail::throwErrno("socket");
-    const int one = 1;
-    ::setsockopt(d->listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(d->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        detail::throwErrno("bind " + host);
-    if (::listen(d->listener.get(), 16) != 0)
-        detail::throwErrno("listen");
-    socklen_t size = sizeof address;
-    if (::getsockname(d->listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        detail::throwErrno("getsockname");
-    d->port = ntohs(address.sin_port);
+    d->listener = detail::listenTcp(host, 16, d->port, "ModbusServer");
     return std::unique_ptr<ModbusServer>(new ModbusServer(std::move(d)));
 }
 

@@ -1,6 +1,6 @@
 // Small POSIX helpers shared by the test kit's peers: error reporting, an
-// owned descriptor, a wake-up event for threads that sit in poll(), and
-// bounded waits on a descriptor.
+// owned descriptor, a listening TCP socket, a wake-up event for threads that
+// sit in poll(), and bounded waits on a descriptor.
 #pragma once
 
 #include <chrono>
@@ -47,6 +47,12 @@ public:
 private:
     int fd_ = -1;
 };
+
+// A TCP socket listening on the IPv4 address `host`, on a free port that the
+// kernel picks and that is stored in `port`. An address that is not IPv4
+// throws std::invalid_argument naming `who`; socket errors throw
+// std::system_error.
+Fd listenTcp(const std::string& host, int backlog, std::uint16_t& port, std::string_view who);
 
 // An eventfd that a worker thread polls beside its descriptors; once
 // signalled it stays readable, so every later wait returns at once.

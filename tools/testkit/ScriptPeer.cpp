@@ -2,7 +2,6 @@
 
 #include "Posix.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -296,23 +295,7 @@ std::unique_ptr<ScriptPeer> ScriptPeer::tcp(const std::string& host)
 {
     auto d = std::make_unique<Impl>();
     d->tcp = true;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
-        throw std::invalid_argument("ScriptPeer: not an IPv4 address: " + host);
-    d->listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!d->listener.valid())
-        detail::throwErrno("socket");
-    const int one = 1;
-    ::setsockopt(d->listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(d->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        detail::throwErrno("bind " + host);
-    if (::listen(d->listener.get(), 4) != 0)
-        detail::throwErrno("listen");
-    socklen_t size = sizeof address;
-    if (::getsockname(d->listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        detail::throwErrno("getsockname");
-    d->port = ntohs(address.sin_port);
+    d->listener = detail::listenTcp(host, 4, d->port, "ScriptPeer");
     return std::unique_ptr<ScriptPeer>(new ScriptPeer(std::move(d)));
 }
 

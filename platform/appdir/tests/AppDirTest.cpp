@@ -1,24 +1,20 @@
 #include "corvane/appdir.h"
+#include "corvane/testkit/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
 namespace corvane::appdir {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 fs::path tempDir()
 {
@@ -31,45 +27,20 @@ fs::path tempDir()
 std::string run(const std::vector<std::string>& argv, const fs::path& cwd,
                 std::optional<std::string> home)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "CORVANE_HOME=", 13) != 0)
-            env.emplace_back(*e);
+    testkit::ChildOptions options;
+    options.workingDirectory = cwd;
+    options.captureStderr = false;
     if (home)
-        env.push_back("CORVANE_HOME=" + *home);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int out[2];
-    if (::pipe(out) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        if (::chdir(cwd.c_str()) == 0)
-            ::execve(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << argv[0] << " failed with status " << status;
+        options.setEnvironment = {{"CORVANE_HOME", *home}};
+    else
+        options.unsetEnvironment = {"CORVANE_HOME"};
+    const testkit::ChildResult child = testkit::runChild(argv, 30s, options);
+    if (child.exitCode != 0) {
+        ADD_FAILURE() << argv[0] << " failed with exit code " << child.exitCode
+                      << (child.timedOut ? " (timed out)" : "");
         return {};
     }
-    return text;
+    return child.output;
 }
 
 class ProgramFolder : public testing::Test {

@@ -1,4 +1,5 @@
 #include "corvane/storage.h"
+#include "corvane/testkit/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,12 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace corvane::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 // A tree to write and to expect back.
@@ -177,35 +177,6 @@ std::vector<std::string> folderNames(const fs::path& dir)
     return names;
 }
 
-// Runs a command and returns its exit status and standard output.
-std::pair<int, std::string> run(const std::vector<std::string>& argv)
-{
-    int out[2];
-    if (::pipe(out) != 0)
-        return {-1, {}};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
 class StorageTest : public testing::Test {
 protected:
     void SetUp() override
@@ -237,10 +208,11 @@ TEST_F(StorageTest, IndependentReaderAndOursSeeTheWrittenTree)
     const char* python = std::getenv("CORVANE_PYTHON");
     const char* source = std::getenv("CORVANE_SOURCE_DIR");
     ASSERT_TRUE(python && source);
-    auto [status, text] = run(
-        {python, std::string(source) + "/platform/storage/tests/olefile_dump.py", file.string()});
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(text, expected);
+    const testkit::ChildResult dump = testkit::runChild(
+        {python, std::string(source) + "/platform/storage/tests/olefile_dump.py", file.string()},
+        60s, {.captureStderr = false});
+    ASSERT_EQ(dump.exitCode, 0);
+    EXPECT_EQ(dump.output, expected);
 
     Reader r;
     ASSERT_TRUE(r.open(file.string())) << r.error();

@@ -95,5 +95,30 @@ TEST(Utf8Truncate, NeverEndsInsideASequence)
             << testing::PrintToString(std::string(c.text)) << " max " << c.maxBytes;
 }
 
+TEST(EqualsNoCase, FoldsOnlyAsciiLetters)
+{
+    struct Case {
+        std::string_view a;
+        std::string_view b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Device Spec", "dEVICE sPEC", true},
+        {"Model.inv", "model.in", false},
+        {"", "", true},
+        // The bytes next to the letter ranges are not letters.
+        {"@[", "`{", false},
+        // UTF-8 letters keep their case: "ä" and "Ä".
+        {"\xC3\xA4x", "\xC3\xA4X", true},
+        {"\xC3\xA4", "\xC3\x84", false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = testing::PrintToString(std::string(c.a)) + " vs "
+                                 + testing::PrintToString(std::string(c.b));
+        EXPECT_EQ(equalsNoCase(c.a, c.b), c.equal) << what;
+        EXPECT_EQ(equalsNoCase(c.b, c.a), c.equal) << what;
+    }
+}
+
 } // namespace
 } // namespace corvane::text

@@ -1,7 +1,6 @@
 // The in-process Modbus server against an independent client (pymodbus, run
 // as a child process), over TCP and over an RTU line through socat.
-#include "ChildProcess.h"
-
+#include "corvane/testkit/ChildProcess.h"
 #include "corvane/testkit/ModbusServer.h"
 #include "corvane/testkit/SocatLink.h"
 
@@ -38,7 +37,7 @@ std::vector<ClientLine> runClient(const std::vector<std::string>& args)
         std::getenv("CORVANE_PYTHON"),
         std::string(std::getenv("CORVANE_SOURCE_DIR")) + "/tools/testkit/tests/modbus_client.py"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const tests::ChildResult child = tests::runChild(argv, 90s);
+    const ChildResult child = runChild(argv, 90s);
     EXPECT_EQ(child.exitCode, 0) << child.output;
     std::vector<ClientLine> lines;
     std::istringstream in(child.output);

@@ -1,7 +1,6 @@
 // ScriptedPrompt in a passing run, and its failures as a nested gtest run
 // (ScriptedPromptFailing) reports them.
-#include "ChildProcess.h"
-
+#include "corvane/testkit/ChildProcess.h"
 #include "corvane/testkit/ScriptedPrompt.h"
 
 #include <gmock/gmock.h>
@@ -108,8 +107,8 @@ TEST(ScriptedPrompt, MistakesFailTheTestWithThePromptsText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.test);
         const std::string name = std::string("ScriptedPromptFailing.") + c.test;
-        const tests::ChildResult run =
-            tests::runChild({CORVANE_SCRIPTED_PROMPT_FAILING, "--gtest_filter=" + name}, 60s);
+        const ChildResult run =
+            runChild({CORVANE_SCRIPTED_PROMPT_FAILING, "--gtest_filter=" + name}, 60s);
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_THAT(run.output, HasSubstr("[  FAILED  ] " + name));
         // Only the ScriptedPrompt's failures: the code under test got the

@@ -55,6 +55,10 @@ std::size_t setField(char (&f)[N], std::string_view text, FieldPolicy policy)
 // characters, so a cut never backs off further than one sequence.
 std::string_view utf8Truncate(std::string_view text, std::size_t maxBytes);
 
+// Whether `a` and `b` are equal when ASCII letters are compared without case.
+// All other bytes, UTF-8 sequences included, are compared as they are.
+bool equalsNoCase(std::string_view a, std::string_view b);
+
 // Decimal digits with a leading '-' for negative values.
 std::string formatInt(long long value);
 
