@@ -84,6 +84,9 @@ std::size_t Stream::read(std::span<std::uint8_t> out)
             std::min<std::uint64_t>({out.size() - got, static_cast<std::uint64_t>(remaining),
                                      readChunk}));
         if (!gsf_input_read(d->input.get(), chunk, out.data() + got)) {
+            // libgsf may have copied some blocks of the chunk before it met
+            // the damaged one; none of them count, so none may show.
+            std::fill_n(out.data() + got, chunk, std::uint8_t{0});
             d->broken = true;
             break;
         }
