@@ -19,6 +19,17 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Moves `i` past leading white space and one sign, as atoi and strtod do;
+// true when the sign was '-'.
+bool skipBlanksAndSign(std::string_view text, std::size_t& i)
+{
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        return text[i++] == '-';
+    return false;
+}
+
 std::string formatDouble(double value, std::chars_format format, int precision)
 {
     // printf takes a negative precision as none given, which means 6.
@@ -100,11 +111,7 @@ std::string formatF(double value, int decimals)
 int parseIntPrefix(std::string_view text)
 {
     std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    const bool negative = skipBlanksAndSign(text, i);
     constexpr std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
     std::int64_t magnitude = 0;
     for (; i < text.size() && isDigit(text[i]); ++i) {
@@ -121,11 +128,7 @@ int parseIntPrefix(std::string_view text)
 double parseDoublePrefix(std::string_view text)
 {
     std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    const bool negative = skipBlanksAndSign(text, i);
     // from_chars takes a '-' itself; a second sign is no number.
     if (i >= text.size() || text[i] == '+' || text[i] == '-')
         return 0.0;
