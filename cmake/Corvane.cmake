@@ -83,12 +83,14 @@ set(CORVANE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 # ---------------------------------------------------------------------------
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(GSF REQUIRED IMPORTED_TARGET libgsf-1)
+# Header-only JSON and the thread library are in every tree: the fuzz tree
+# builds the model-description tools that generate its seed corpora.
+find_package(nlohmann_json 3 REQUIRED)
+find_package(Threads REQUIRED)
 if(NOT CORVANE_ONLY_FUZZ)
   pkg_check_modules(MODBUS REQUIRED IMPORTED_TARGET libmodbus)
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
-  find_package(nlohmann_json 3 REQUIRED)
-  find_package(Threads REQUIRED)
 endif()
 if(CORVANE_WITH_QT)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Test)
