@@ -166,9 +166,17 @@ void ScriptedPrompt::handle(PromptRecord& record)
             expectations_.pop_front();
         }
         prompts_.push_back(record);
+        if (!failure.empty())
+            failures_.push_back(failure);
     }
     if (!failure.empty())
         ADD_FAILURE() << failure;
+}
+
+std::vector<std::string> ScriptedPrompt::failures() const
+{
+    std::lock_guard lock(mutex_);
+    return failures_;
 }
 
 PromptAnswer ScriptedPrompt::message(void*, std::string_view title, std::string_view text,

@@ -14,6 +14,9 @@ TEST(ScriptedPromptFailing, UnexpectedPrompt)
     EXPECT_EQ(prompt().message(nullptr, "Drive list", "Delete drive 7 from the list?",
                                PromptButtons::YesNo, PromptIcon::Question),
               PromptAnswer::No);
+    // The same failure is kept for test binaries that do not run under gtest.
+    ASSERT_EQ(prompts.failures().size(), 1u);
+    EXPECT_NE(prompts.failures()[0].find("Delete drive 7"), std::string::npos);
 }
 
 TEST(ScriptedPromptFailing, WrongKindOfPrompt)

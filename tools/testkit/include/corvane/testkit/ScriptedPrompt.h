@@ -21,7 +21,9 @@
 // test. Every prompt is recorded.
 //
 // Thread-safe: prompts may come from worker threads; gtest attributes their
-// failures to the test that is running.
+// failures to the test that is running. A Qt Test binary does not see gtest
+// failures: it checks failures() (empty when every prompt matched) and
+// pending() itself.
 #pragma once
 
 #include "corvane/prompt.h"
@@ -68,6 +70,8 @@ public:
     std::vector<PromptRecord> prompts() const;
     // Expectations not yet consumed.
     std::size_t pending() const;
+    // The failure texts of prompts that did not match, in order.
+    std::vector<std::string> failures() const;
 
     PromptAnswer message(void* parent, std::string_view title, std::string_view text,
                          PromptButtons buttons, PromptIcon icon) override;
@@ -91,6 +95,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<Expectation> expectations_;
     std::vector<PromptRecord> prompts_;
+    std::vector<std::string> failures_;
 };
 
 } // namespace corvane::testkit
