@@ -1,0 +1,133 @@
+"""The drivesim program: its stations, its client, its commands on standard
+input and its log, as a user starts it."""
+import os
+import select
+import socket
+import subprocess
+import sys
+import time
+
+build = os.environ["CORVANE_BUILD_DIR"]
+source = os.environ["CORVANE_SOURCE_DIR"]
+tmp = os.environ.get("TMPDIR", "/tmp")
+drivesim = os.path.join(build, "bin", "drivesim")
+model = os.path.join(source, "tools", "models", "RK4.json")
+host = "127.0.0.77"
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAILED:", what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind((host, 0))
+        return s.getsockname()[1]
+
+
+def client(*args):
+    r = subprocess.run([drivesim, "client", *args], capture_output=True, text=True, timeout=20)
+    return r.returncode, r.stdout + r.stderr
+
+
+class Server:
+    def __init__(self, args):
+        self.p = subprocess.Popen([drivesim, *args], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.pending = ""
+        self.seen = []
+        self.wait_for("drivesim: ready")
+
+    def wait_for(self, text, seconds=10):
+        end = time.monotonic() + seconds
+        fd = self.p.stdout.fileno()
+        while time.monotonic() < end:
+            while "\n" in self.pending:
+                line, self.pending = self.pending.split("\n", 1)
+                self.seen.append(line)
+                if text in line:
+                    return line
+            ready, _, _ = select.select([fd], [], [], 0.2)
+            if ready:
+                chunk = os.read(fd, 4096)
+                if not chunk:
+                    break
+                self.pending += chunk.decode()
+        raise SystemExit("drivesim did not print %r; it printed %r" % (text, self.seen))
+
+    def command(self, line, answer):
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+        return self.wait_for(answer)
+
+
+def main():
+    link = os.path.join(tmp, "cv-rtu")
+    log = os.path.join(tmp, "sim.log")
+    port = free_port()
+    tcp = "tcp:%s:%d" % (host, port)
+
+    # The form of the manual check: one default model, two slaves on a link.
+    sim = Server(["--model", model, "--tcp", "%s:%d" % (host, port), "--rtu", link,
+                  "--slave", "1", "--slave", "2", "--log", log])
+    check(os.path.islink(link), "the link is a symlink")
+    rc, out = client(tcp, "read", "0x300")
+    check(rc == 0 and out.startswith("11 (0x000B)"), "tcp read 0x300 gives the model code: " + out)
+    rc, out = client("rtu:%s:2" % link, "read", "0xE0B")
+    check(rc == 0 and out.startswith("103 (0x0067)"), "rtu read 0xE0B gives the code version: " + out)
+    rc, out = client("rtu:%s:1" % link, "write", "0x382", "3")
+    check(rc == 0, "rtu write: " + out)
+
+    # Commands while running: a fault for one request, a register, counts.
+    sim.command("%s:%d exception 2 at 0x301 count 1" % ("tcp:" + host, port), "fault set")
+    rc, out = client(tcp, "read", "0x301")
+    check(rc == 1 and "Illegal data address" in out, "the fault answers exception 2: " + out)
+    rc, out = client(tcp, "read", "0x301")
+    check(rc == 0 and out.startswith("19029 "), "the fault took one request: " + out)
+    line = sim.command("set rtu:%s:1 0x301 -1" % link, "0x0301 =")
+    check("65535 (0xFFFF)" in line, "set keeps 16 bits: " + line)
+    rc, out = client("rtu:%s:1" % link, "read", "0x301")
+    check(out.startswith("65535 "), "the set value is served: " + out)
+    line = sim.command("get rtu:%s:1 0x305" % link, "0x0305 =")
+    check(" = 1 (0x0001)" in line, "the run command drove the status word: " + line)
+    line = sim.command("counts tcp:" + host, "requests")
+    check(line.startswith(tcp + " requests 3 accepts 3"), "counts: " + line)
+    line = sim.command("silence at 0x99999", "error:")
+    check("address" in line, "a bad fault is refused: " + line)
+    sim.p.stdin.write("quit\n")
+    sim.p.stdin.flush()
+    check(sim.p.wait(timeout=10) == 0, "quit ends drivesim with status 0")
+    check(not os.path.lexists(link), "the link is gone after the end")
+    with open(log) as f:
+        lines = f.read().splitlines()
+    check(any(tcp + " unit 255 fn 3 wire 0x0301 address 0x0301 count 1 fault exception 2" in l
+              for l in lines), "the log names the fault")
+    check(any("rtu:%s:2 unit 2 fn 3 wire 0x0E0A address 0x0E0B count 1" % link in l for l in lines),
+          "the log has the RTU wire address")
+
+    # The form scripts/run uses: a model per station, no default; SIGTERM ends it.
+    sim = Server(["--tcp", "%s:%d=%s" % (host, port, model), "--rtu", link, "--slave", "1=" + model])
+    rc, out = client("rtu:%s:1" % link, "read", "0x303")
+    check(rc == 0 and out.startswith("258 (0x0102)"), "rtu read 0x303: " + out)
+    sim.p.terminate()
+    check(sim.p.wait(timeout=10) == 0, "SIGTERM ends drivesim with status 0")
+
+    # Refusals.
+    r = subprocess.run([drivesim, "--tcp", "%s:%d" % (host, port)], capture_output=True, text=True,
+                       timeout=20)
+    check(r.returncode == 1 and "no model" in r.stderr, "a station without a model: " + r.stderr)
+    r = subprocess.run([drivesim, "--model", model, "--slave", "1"], capture_output=True, text=True,
+                       timeout=20)
+    check(r.returncode == 2, "--slave before --rtu: " + r.stderr)
+    rc, out = client("udp:1.2.3.4:5", "read", "0x300")
+    check(rc == 2, "a bad client target: " + out)
+
+    if failures:
+        sys.exit(1)
+    print("ok")
+
+
+main()
