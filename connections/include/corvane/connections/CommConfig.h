@@ -19,6 +19,8 @@
 // copies, never pointers or references into the data.
 #pragma once
 
+#include "corvane/drivers/DriverRecords.h"
+
 #include <cstddef>
 #include <list>
 #include <memory>
@@ -178,6 +180,110 @@ public:
     void SetLanguage(std::string_view name);
     std::string GetLanguage() const;
 
+    // ---- Channels and stations in the driver libraries ----
+    //
+    // The operations below talk to the driver libraries (through the
+    // dispatch of Dispatch.h), to the registry of connected drives and to
+    // the program services (ProgramServices.h). They take this object's lock
+    // only for copies in and out of the data, never across a library call or
+    // a question. They run on the GUI thread; AddStation and the deletes also
+    // on the range-scan worker while its dialog is modal.
+
+    // "TCP_CH" in Netlane with the TCP settings. The result is not used.
+    void RegisterTcpChannel();
+    // "RTU_CH" in Serlane with the RTU settings when the RTU COM port is set,
+    // and the RTU registered byte := 1 whatever the library answered; with
+    // an empty port a registered channel is deleted and the byte := 0.
+    void RegisterRtuChannel();
+    // The same for "485_CH" in the ZP485 library.
+    void Register485Channel();
+    // For the COM port scan. Bus 1: deletes a registered "RTU_CH", saves it
+    // with `settings` (byte := 1) and returns the save's result. Bus 2: an
+    // empty port deletes a registered "485_CH" (byte := 0; the delete's
+    // result, 1 when none was registered); otherwise saves it without a
+    // delete first (byte := 1; the save's result). Another bus: 1, no call.
+    int SetScanChannel(int bus, const S_SERIAL_SETTINGS& settings);
+
+    // Connect one record that is in no list yet: save the station in its
+    // library, check the drive's identity (the record takes what the drive
+    // reports), add it to the registry. 0 connected; else non-zero, and the
+    // library holds nothing of the station. An RTU or ZP485 record while the
+    // bus's COM port is empty gives 1 without a library call.
+    // With a null record: every record of the bus's list, in list order.
+    // A record the registry or the identity check refuses is dropped from
+    // the list (change flag, explorer and overview notices); one whose
+    // station the library refused stays listed on TCP and RTU and is dropped
+    // on ZP485; one on an empty COM port stays listed. Returns the last
+    // record's result, 1 for an empty list.
+    int ConnectTcpStations(_S_TCP_STN* record);
+    int ConnectRtuStations(_S_SRL_STN* record);
+    int Connect485Stations(_S_SRL_STN* record);
+
+    // Reads model code (0x300), code version (0xE0B) and data-file version
+    // (0x303) through the station's library (station.protocol is its bus)
+    // and brings the record up to date, setting the bus list's change flag.
+    // A stored model or data-file version that differs is reported in one OK
+    // box each before it is replaced. The code version is "%d.%02d" of
+    // v / 100, v % 100; the data-file version "%x.%02x" of v / 256, v % 256.
+    // 0 ok; 1 for a null record, a failed read or a model code outside 1-15.
+    // The record must not be in a list (pass a copy of a listed one).
+    int CheckDriveIdentity(const S_STATION& station, _S_TCP_STN* record);
+    int CheckDriveIdentity(const S_STATION& station, _S_SRL_STN* record);
+
+    // Connects a new station of `bus` and, when it connected, links it at
+    // the head of the bus's list (ownership moves out of `record`) and
+    // registers its monitor points. Writes the event line ("Add" or "Add
+    // Fail(Comm. Fail)") and sends the notices. 0 ok; else non-zero and the
+    // caller still owns the record; 1 for a null record or a record of
+    // another bus's kind.
+    int AddStation(int bus, std::unique_ptr<_S_TCP_STN>& record);
+    int AddStation(int bus, std::unique_ptr<_S_SRL_STN>& record);
+
+    // Deletes the first listed station with that IP (bus 0) or number (bus 1
+    // or 2): unlinked and freed, removed from the registry, then from its
+    // library, with an event line. The overview is told in any case.
+    // 0 deleted; 1 not found or another bus.
+    int DeleteTcpStation(int bus, std::string_view ip);
+    int DeleteSerialStation(int bus, int number);
+    // The same for every station of the list, then one overview notice.
+    // 0 when one was deleted; 1 for an empty list or another bus.
+    int DeleteAllStations(int bus);
+
+    // Removes the station from the registry, then from its library; the
+    // library's result (1 for a serial bus other than 1 or 2).
+    int UnregisterTcpStation(std::string_view ip);
+    int UnregisterSerialStation(int bus, int number);
+
+    bool IsTcpStationListed(int bus, std::string_view ip) const;
+    bool IsSerialStationListed(int bus, int number) const;
+
+    // Registers the monitor points of one connected station (record given)
+    // or of every connected station of the bus (null) with the bus's library
+    // in one call, under the registry's lookup lock. Points the library
+    // refuses are marked -1 and never polled. 0.
+    int AddTcpMonitoring(const _S_TCP_STN* record);
+    int AddRtuMonitoring(const _S_SRL_STN* record);
+    int Add485Monitoring(const _S_SRL_STN* record);
+
+    // One drive search for `slave` on the scan channel: bus 1 probes
+    // register 0 on "RTU_CH", bus 2 register 0x300 on "485_CH" (the first
+    // probe is zero-filled and set so). 0 when the drive answered; 1
+    // otherwise, also for another bus (no call), a count below 1 or null
+    // probes.
+    static int SearchDrive(int bus, int slave, int count, S_SEARCH* probes);
+
+    // The program object's start-up of the three buses, in the order Modbus
+    // TCP, Modbus RTU, ZP485, each only when its library's DLLInit gives 0:
+    // register the channel; when the bus's COMM_MODE bit is set, connect
+    // the whole list and register the monitor points of its stations;
+    // otherwise ClearStationList. A library whose DLLInit failed is left
+    // alone and its list stays as loaded. 0.
+    int InitDrivers();
+    // The program object's shut-down of the three buses, after the
+    // monitoring thread stopped: MT_DLLExit; a registered "RTU_CH" deleted,
+    // MR_DLLExit; a registered "485_CH" deleted, ZP_DLLExit. 0.
+    int ExitDrivers();
+
     // Runs f(const Data&) under the lock and returns its result.
     template <class F>
     decltype(auto) Read(F&& f) const
@@ -197,6 +303,17 @@ public:
 
 private:
     enum class IniState { None, Readable, Unreadable };
+
+    // The connect steps, shared by the TCP and the serial records.
+    struct Steps;
+    void markChanged(int bus, bool changed);
+    void registerSerialChannel(int bus);
+    void setRegistered(int bus, bool registered);
+    bool isRegistered(int bus) const;
+    int unregisterKey(int bus, const std::string& key);
+    // Registers the points of the station `key`, or of every station of the
+    // bus when key is null.
+    int registerPoints(int bus, const std::string* key);
 
     int load(std::string path, bool project);
 

@@ -1,0 +1,279 @@
+#include "corvane/connections/ParmOnlineMap.h"
+
+#include "RegistryLocks.h"
+
+#include "corvane/connections/ProgramServices.h"
+#include "corvane/text.h"
+#include "hxdatafile/hxDataFileReader.h"
+
+#include <algorithm>
+
+namespace corvane::connections {
+
+namespace {
+
+constexpr int MaxPointAddress = 0xFFFF;
+
+bool validAddress(int address)
+{
+    return address >= 1 && address <= MaxPointAddress;
+}
+
+std::string messageText(std::string_view key, std::string_view fallback)
+{
+    return languageText("Message", key, fallback);
+}
+
+// "%02d"
+std::string twoDigits(int n)
+{
+    std::string s = text::formatInt(n);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+} // namespace
+
+CParmOnlineMap::LookupLock::LookupLock(const CParmOnlineMap& map) : map_(map)
+{
+    map_.locks_->lockLookup();
+}
+
+CParmOnlineMap::LookupLock::~LookupLock()
+{
+    map_.locks_->unlockLookup();
+}
+
+CParmOnlineMap::StructureLock::StructureLock(const CParmOnlineMap& map) : map_(map)
+{
+    map_.locks_->lockStructure();
+}
+
+CParmOnlineMap::StructureLock::~StructureLock()
+{
+    map_.locks_->unlockStructure();
+}
+
+CParmOnlineMap::CParmOnlineMap() : locks_(std::make_shared<RegistryLocks>())
+{
+}
+
+CParmOnlineMap::~CParmOnlineMap()
+{
+    RemoveAll();
+}
+
+int CParmOnlineMap::RemoveAll()
+{
+    LookupLock lookup(*this);
+    StructureLock structure(*this);
+    stations_.clear();
+    return 0;
+}
+
+int CParmOnlineMap::AddStation(std::string_view channelName, std::string_view stationKey,
+                               std::string_view modelName, std::string_view dataFileVersion,
+                               std::string_view codeVersion)
+{
+    // The new record is loaded, and the user asked, while nobody else can
+    // see it and no lock is held; both locks are taken only to store it.
+    const int modelId = programServices().FindModelId(modelName);
+    if (modelId < 0)
+        return 1;
+    auto info = std::make_shared<CParmOnlineInfo>(std::string(channelName), std::string(stationKey),
+                                                  std::string(modelName),
+                                                  std::string(dataFileVersion),
+                                                  std::string(codeVersion));
+    info->SetModelNumber(modelId);
+
+    int r = info->LoadSpecs();
+    if (r != 0) {
+        const std::string model(modelName);
+        std::string codeKey(codeVersion);
+        std::replace(codeKey.begin(), codeKey.end(), '.', '_');
+        const std::string expected = model + "_" + codeKey + ".INV";
+        const std::string major(codeVersion.substr(0, codeVersion.find('.')));
+        const int latest = GetRecentDataFile_Ver(model.c_str(), std::string(codeVersion).c_str());
+
+        const std::string title = messageText("ParmOnlineMsg03", "Data file");
+        const std::string noFile =
+            messageText("ParmOnlineMsg04", "There is no data file for connected inverter");
+        const std::string download =
+            messageText("ParmOnlineMsg05", "Please download it from Vorlund website");
+
+        if (latest < 0) {
+            // Nothing to fall back on: tell it and fail the add.
+            if (IsQuiet())
+                programServices().AddEventLog(expected + " : " + noFile);
+            else
+                askUser(title + ": " + expected + "\n" + noFile + "\n" + download,
+                        PromptButtons::Ok, PromptIcon::Warning);
+            return r;
+        }
+
+        const std::string replacement = major + "." + twoDigits(latest);
+        if (IsQuiet()) {
+            programServices().AddEventLog(
+                expected + " -> " + model + "_" + major + "_" + twoDigits(latest) + ".INV : "
+                + messageText("ParmOnlineMsg07",
+                              "The file registered in inverter will be replaced"));
+        } else {
+            const std::string question =
+                messageText("ParmOnlineMsg06", "Will you open the latest data file?");
+            if (askUser(title + ": " + expected + "\n" + noFile + "\n" + download + "\n" + question,
+                        PromptButtons::YesNo, PromptIcon::Question)
+                != PromptAnswer::Yes)
+                return r;
+        }
+        info->SetCodeVersion(replacement);
+        r = info->LoadSpecs();
+        if (r != 0)
+            return r;
+    }
+
+    LookupLock lookup(*this);
+    StructureLock structure(*this);
+    info->locks_ = locks_;
+    auto it = stations_.find(stationKey);
+    if (it != stations_.end())
+        it->second = std::move(info);
+    else
+        stations_.emplace(std::string(stationKey), std::move(info));
+    return 0;
+}
+
+int CParmOnlineMap::RemoveStation(std::string_view stationKey)
+{
+    LookupLock lookup(*this);
+    StructureLock structure(*this);
+    const auto it = stations_.find(stationKey);
+    if (it == stations_.end())
+        return 1;
+    stations_.erase(it);
+    return 0;
+}
+
+CParmOnlineMap::InfoPtr CParmOnlineMap::findLocked(std::string_view stationKey) const
+{
+    const auto it = stations_.find(stationKey);
+    return it == stations_.end() ? nullptr : it->second;
+}
+
+int CParmOnlineMap::AddGraphPoint(std::string_view stationKey, int address)
+{
+    if (!validAddress(address))
+        return 1;
+    LookupLock lookup(*this);
+    const InfoPtr info = findLocked(stationKey);
+    return info ? info->AddGraphPoint(address) : 1;
+}
+
+int CParmOnlineMap::AddTripPoint(std::string_view stationKey, int address)
+{
+    if (!validAddress(address))
+        return 1;
+    LookupLock lookup(*this);
+    const InfoPtr info = findLocked(stationKey);
+    return info ? info->AddTripPoint(address) : 1;
+}
+
+int CParmOnlineMap::ReleaseGraphPoint(std::string_view stationKey, int address)
+{
+    LookupLock lookup(*this);
+    const InfoPtr info = findLocked(stationKey);
+    return info ? info->ReleaseGraphPoint(address) : 1;
+}
+
+int CParmOnlineMap::ReleaseTripPoint(std::string_view stationKey, int address)
+{
+    LookupLock lookup(*this);
+    const InfoPtr info = findLocked(stationKey);
+    return info ? info->ReleaseTripPoint(address) : 1;
+}
+
+int CParmOnlineMap::GetMonitorValue(std::string_view stationKey, int address, int* value) const
+{
+    LookupLock lookup(*this);
+    const InfoPtr info = findLocked(stationKey);
+    if (!info)
+        return 1;
+    if (const int flag = info->GetCommError(); flag != 0)
+        return flag;
+    return info->GetMonitorValue(address, value);
+}
+
+int CParmOnlineMap::GetCommError(std::string_view stationKey, int* errorCount) const
+{
+    LookupLock lookup(*this);
+    const InfoPtr info = findLocked(stationKey);
+    if (!info)
+        return 1;
+    if (errorCount)
+        *errorCount = info->GetErrorCount();
+    return info->GetCommError();
+}
+
+int CParmOnlineMap::UnregisterAllMonitoring()
+{
+    LookupLock lookup(*this);
+    StructureLock structure(*this);
+    for (const auto& [key, info] : stations_)
+        info->UnregisterMonitoring();
+    return 0;
+}
+
+int CParmOnlineMap::RegisterAllMonitoring()
+{
+    LookupLock lookup(*this);
+    StructureLock structure(*this);
+    int r = 1;
+    for (const auto& [key, info] : stations_)
+        r = info->RegisterMonitoring();
+    return r;
+}
+
+void CParmOnlineMap::RefreshStatusFields()
+{
+    for (const InfoPtr& info : Stations()) {
+        if (info->GetCommError() == 0)
+            info->ReadStatusFields();
+    }
+}
+
+CParmOnlineMap::InfoPtr CParmOnlineMap::Lookup(std::string_view stationKey) const
+{
+    LookupLock lookup(*this);
+    return findLocked(stationKey);
+}
+
+std::vector<CParmOnlineMap::InfoPtr> CParmOnlineMap::Stations() const
+{
+    LookupLock lookup(*this);
+    std::vector<InfoPtr> all;
+    all.reserve(stations_.size());
+    for (const auto& [key, info] : stations_)
+        all.push_back(info);
+    return all;
+}
+
+std::vector<std::string> CParmOnlineMap::Keys() const
+{
+    LookupLock lookup(*this);
+    std::vector<std::string> keys;
+    keys.reserve(stations_.size());
+    for (const auto& [key, info] : stations_)
+        keys.push_back(key);
+    return keys;
+}
+
+int CParmOnlineMap::GetCount() const
+{
+    LookupLock lookup(*this);
+    return static_cast<int>(stations_.size());
+}
+
+bool CParmOnlineMap::HoldsLookupLock() const
+{
+    return locks_->holdsLookup();
+}
+
+} // namespace corvane::connections

@@ -1,0 +1,105 @@
+#include "corvane/connections/ThreadUpdateMonitoring.h"
+
+#include "corvane/connections/ParmOnlineMap.h"
+#include "corvane/connections/ProgramServices.h"
+
+namespace corvane::connections {
+
+CThreadUpdateMonitoring::CThreadUpdateMonitoring(CParmOnlineMap& registry) : registry_(registry)
+{
+}
+
+CThreadUpdateMonitoring::~CThreadUpdateMonitoring()
+{
+    Stop();
+}
+
+int CThreadUpdateMonitoring::Start()
+{
+    std::lock_guard control(controlMutex_);
+    if (thread_.joinable())
+        return 1;
+    programServices().Flags().monitoringActive.store(true);
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+        finished_ = false;
+    }
+    thread_ = std::thread([this] { run(); });
+    return 0;
+}
+
+int CThreadUpdateMonitoring::Stop()
+{
+    std::lock_guard control(controlMutex_);
+    if (!thread_.joinable())
+        return 1;
+    {
+        std::unique_lock lock(mutex_);
+        running_ = false;
+        wake_.notify_all();
+        if (!wake_.wait_for(lock, StopTraceAfter, [this] { return finished_; })) {
+            lock.unlock();
+            programServices().Trace("monitoring thread: the poll in flight did not end within "
+                                    "3000 ms; still waiting for it");
+            lock.lock();
+            wake_.wait(lock, [this] { return finished_; });
+        }
+    }
+    thread_.join();
+    programServices().Flags().monitoringActive.store(false);
+    return 0;
+}
+
+int CThreadUpdateMonitoring::HandleMessage(int message)
+{
+    switch (message) {
+    case StartMonitoringMessage:
+        return Start();
+    case StopMonitoringMessage:
+        return Stop();
+    case 0x84E:
+    case 0x84F:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+bool CThreadUpdateMonitoring::IsRunning() const
+{
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+std::uint64_t CThreadUpdateMonitoring::GetPollCount() const
+{
+    std::lock_guard lock(mutex_);
+    return polls_;
+}
+
+void CThreadUpdateMonitoring::run()
+{
+    std::unique_lock lock(mutex_);
+    while (running_) {
+        lock.unlock();
+        PollStations(registry_);
+        lock.lock();
+        ++polls_;
+        wake_.wait_for(lock, Period, [this] { return !running_; });
+    }
+    finished_ = true;
+    wake_.notify_all();
+}
+
+void CThreadUpdateMonitoring::PollStations(CParmOnlineMap& registry)
+{
+    CParmOnlineMap::LookupLock lock(registry);
+    for (const auto& [key, info] : registry.stations_) {
+        if (info->PollStatus() != 0 || info->GetPointCount() == 0)
+            continue;
+        info->PollMonitorValues();
+    }
+}
+
+} // namespace corvane::connections
