@@ -16,7 +16,8 @@ const char* const usageText =
     "       drivesim client tcp:HOST:PORT|rtu:LINK:SLAVE write ADDRESS VALUE\n"
     "Commands on standard input: FAULT, fault [STATION] FAULT, clear [STATION],\n"
     "set [STATION] ADDRESS VALUE, get [STATION] ADDRESS, freeze, thaw, counts, quit.\n"
-    "STATION is tcp:HOST[:PORT], rtu:LINK[:SLAVE] or * (every station, the default).\n"
+    "STATION is tcp:HOST[:PORT], rtu:LINK[:SLAVE] or * (every station, the default);\n"
+    "a word in double quotes may hold blanks.\n"
     "FAULT is KIND [ARGUMENT] [at ADDRESS[-ADDRESS]] [count N] with KIND one of\n"
     "silence, delay MS, exception CODE, bad-crc, short [N], split MS, mbap-length N,\n"
     "raw HEX, close, trip CODE, warning CODE.\n";
@@ -30,6 +31,16 @@ std::vector<std::string_view> words(std::string_view text)
     while (i < text.size()) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r'))
             ++i;
+        if (i < text.size() && text[i] == '"') {
+            // A quoted word, for a link path with blanks in it.
+            const std::size_t start = ++i;
+            while (i < text.size() && text[i] != '"')
+                ++i;
+            out.push_back(text.substr(start, i - start));
+            if (i < text.size())
+                ++i;
+            continue;
+        }
         const std::size_t start = i;
         while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r')
             ++i;
