@@ -10,6 +10,12 @@
 #include <gsf/gsf-input-stdio.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::storage {
 
@@ -44,6 +50,55 @@ bool isStorage(GsfInput* child)
     // A stream of a compound file is an infile too, but one without a list
     // of children.
     return GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0;
+}
+
+// Files up to this size are read into memory in one go. libgsf's file input
+// seeks and reads sector by sector, and those system calls cost more than
+// reading the whole of a small file; larger files keep the file input.
+constexpr off_t wholeFileLimit = 64 * 1024 * 1024;
+
+// The whole file as a memory input, or null with `error` set. A file too
+// large for one read gives null with `error` empty.
+GsfInput* readWholeFile(const std::string& path, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        error = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        error = "it is not a regular file";
+    if (!error.empty() || st.st_size > wholeFileLimit) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+    auto* data = static_cast<guint8*>(g_malloc(capacity));
+    std::size_t size = 0;
+    for (;;) {
+        if (size == capacity) {
+            capacity *= 2;
+            data = static_cast<guint8*>(g_realloc(data, capacity));
+        }
+        const ssize_t n = ::read(fd, data + size, capacity - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            g_free(data);
+            ::close(fd);
+            return nullptr;
+        }
+        if (n == 0)
+            break;
+        size += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    // The input takes over the buffer.
+    return gsf_input_memory_new(data, static_cast<gsf_off_t>(size), TRUE);
 }
 
 std::string quoted(std::string_view name)
@@ -169,10 +224,16 @@ bool Reader::open(const std::string& path)
 {
     detail::ensureGsf();
     close();
-    ErrorSlot err;
-    GRef<GsfInput> input(gsf_input_stdio_new(path.c_str(), err.out()));
-    if (!input)
-        return d->fail("Cannot open " + path + ": " + err.message("no such file") + ".");
+    std::string error;
+    GRef<GsfInput> input(readWholeFile(path, error));
+    if (!input && !error.empty())
+        return d->fail("Cannot open " + path + ": " + error + ".");
+    if (!input) {
+        ErrorSlot err;
+        input.reset(gsf_input_stdio_new(path.c_str(), err.out()));
+        if (!input)
+            return d->fail("Cannot open " + path + ": " + err.message("no such file") + ".");
+    }
     return d->adopt(std::move(input), path);
 }
 
