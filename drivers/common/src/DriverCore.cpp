@@ -1117,6 +1117,7 @@ std::int32_t Library::Impl::valueCall(std::int32_t count, S_POINT_VAL* items,
         const auto deadline = Clock::now() + milliseconds(timeoutMs >= 0 ? timeoutMs
                                                                          : traits.waitTimeoutMs);
         std::uint64_t seen = 0;
+        const auto spinUntil = Clock::now() + std::chrono::microseconds(300);
         for (;;) {
             {
                 std::lock_guard a(answerMutex);
@@ -1144,6 +1145,13 @@ std::int32_t Library::Impl::valueCall(std::int32_t count, S_POINT_VAL* items,
             }
             if (answered == n || Clock::now() >= deadline)
                 break;
+            // A bus transaction often ends within a few hundred microseconds:
+            // watch for the answer briefly before sleeping, which saves the
+            // caller a wake-up on each request.
+            if (spinUntil > Clock::now()) {
+                std::this_thread::yield();
+                continue;
+            }
             std::unique_lock a(answerMutex);
             answerCv.wait_until(a, std::min(deadline, Clock::now() + milliseconds(10)),
                                 [&] { return answers != seen; });
