@@ -1,0 +1,269 @@
+// The program's main window: menu bar, two toolbars, the explorer dock on
+// the left, the event log, trip history and result list tabbed together at
+// the bottom, the tabbed view area and a status bar with two text panes and
+// a progress bar.
+//
+// The program object builds it, calls Create() (the window's creation:
+// false ends the start-up) and shows it. Closing the window runs the first
+// half of the program's shut-down (closeEvent): the closing flag, the
+// monitoring stop, timer 33, the wait for the busy flags, the drivers' exit
+// and the layout save, in that order. A close that finds a modal dialog open
+// (it may run a job that calls the drivers) sets the closing flag, rejects
+// the dialog and runs the shut-down once the dialog has returned. What the
+// frame needs of the program object comes through IFrameHost.
+//
+// Commands: every command is a QAction carrying its id. A part of the
+// program registers the handler of an id with SetCommandHandler(); an id
+// without a handler stays disabled.
+//
+// GUI thread only, except the Post... members (status text and progress),
+// which any thread may call: they are queued onto the GUI thread in call
+// order.
+#pragma once
+
+#include "corvane/connections/ProgramServices.h"
+
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSplashScreen;
+class QTimer;
+class QToolBar;
+
+namespace corvane::respak {
+class ResourceLoader;
+}
+namespace corvane::lang {
+class CLangIni;
+}
+namespace corvane::connections {
+class CParmOnlineMap;
+}
+namespace corvane::parameters {
+class CParmFileStore;
+}
+
+namespace corvane::shell {
+
+class CEventList;
+class CEventLogDlg;
+
+// What the main frame needs of the program object.
+class IFrameHost {
+public:
+    virtual ~IFrameHost() = default;
+
+    // The shared flags: closing is set by the close, trip-scan busy and
+    // monitoring active are waited for.
+    virtual connections::ProgramFlags &Flags() = 0;
+    // Requests the monitoring thread's stop and joins it.
+    virtual int StopMonitoringThread() = 0;
+    // Closes the field-bus libraries.
+    virtual int ExitDrivers() = 0;
+    // The program's event lines and language texts, shown by the event-log
+    // pane; both outlive the frame.
+    virtual CEventList &Events() = 0;
+    virtual const lang::CLangIni &Texts() const = 0;
+    // Told each model code, with its name, while the frame's parameter-file
+    // store catalogues the data files.
+    virtual void SetModelName(int /*code*/, std::string_view /*name*/) {}
+};
+
+// A subwindow of the view area: Tab moves no focus between its children.
+class CViewSubWindow : public QMdiSubWindow
+{
+    Q_OBJECT
+
+public:
+    explicit CViewSubWindow(QWidget *parent = nullptr);
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+};
+
+class CMainFrame : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Command, pane and status-pane ids of the frame.
+    enum : int {
+        IdExplorerPane = 6,
+        IdEventPane = 102,
+        IdResultPane = 105,
+        IdTripPane = 106,
+        IdPaneGraphMode = 32973, // red bold text while communication is paused
+        IdPaneStatusText = 32974,
+        IdPaneProgress = 32962,
+        IdFirstMenuPlaceholder = 32978, // 32978..32981: the four top-level menus
+        IdMainToolbar = 551,
+        IdMainToolbarImages = 553,
+        IdControlToolbar = 358,
+        IdControlToolbarImages = 558,
+        IdSplashBitmap = 121,
+        IdTripScanTimer = 33,
+        TopMenuCount = 4,
+    };
+
+    using CommandHandler = std::function<void(int id)>;
+
+    // Catalogues the program folder into the parameter-file store (model
+    // names go to the host) and loads the skin (LoadSkin). `resources` must
+    // be loaded and outlive the frame.
+    CMainFrame(const respak::ResourceLoader &resources, IFrameHost &host,
+               QWidget *parent = nullptr);
+    ~CMainFrame() override;
+
+    // Builds the window's content; false when a part of it cannot be made
+    // (a menu or toolbar missing from the resources).
+    bool Create();
+
+    // The skin: <program folder>/PN7Skin.qss when present, after the
+    // built-in tooltip colours.
+    void LoadSkin();
+
+    // --- commands ---
+    // The action of a command id, made (disabled) on first use.
+    QAction *CommandAction(int id);
+    // Registers (or, with an empty handler, removes) the handler of an id;
+    // the action is enabled exactly while it has one.
+    void SetCommandHandler(int id, CommandHandler handler);
+    // Runs the handler of an id; false when it has none.
+    bool DispatchCommand(int id);
+
+    // --- widgets ---
+    QMenu *TopMenu(int index) const; // 0..3, null otherwise
+    // Caption of a top-level menu; an empty text disables and hides it.
+    void SetTopMenuText(int index, const QString &text);
+    QToolBar *MainToolBar() const { return m_mainToolBar; }
+    QToolBar *ControlToolBar() const { return m_controlToolBar; }
+    // Caption of button k (in bar order) of a toolbar, set even when empty;
+    // its tooltip becomes empty.
+    static void SetToolbarButtonText(QToolBar *bar, int index, const QString &text);
+    // Docks 6, 102, 105, 106; null for another id.
+    QDockWidget *Pane(int id) const;
+    // Brings a bottom pane (102, 105, 106) to the front.
+    void ShowPane(int id);
+    QMdiArea *MdiArea() const { return m_mdiArea; }
+    // Puts a view into a new subwindow of the view area (CViewSubWindow)
+    // and returns the subwindow.
+    QMdiSubWindow *AddSubWindow(QWidget *view);
+    QLabel *StatusPane(int id) const; // 32973, 32974
+    QProgressBar *ProgressBar() const { return m_progress; }
+    CEventLogDlg *EventLogDlg() const { return m_eventLogDlg; }
+
+    // --- status text and progress, from any thread ---
+    // The text is taken by value and shown in pane 32974.
+    void PostStatusText(QString text);
+    void PostProgressRange(int lower, int upper);
+    void PostProgressPos(int pos);
+    void PostProgressStep(int step);
+    void PostProgressStepIt();
+    void PostProgressShow(bool visible);
+
+    // --- trip-scan timer 33 ---
+    // Starts it single-shot with this period; each tick calls the handler
+    // (none: the tick does nothing), which re-arms it itself.
+    void StartTripScanTimer(int periodMs);
+    void SetTripScanHandler(std::function<void()> handler);
+    QTimer *TripScanTimer() const { return m_tripTimer; }
+
+    // --- data used by other parts of the program ---
+    // Current station.
+    int m_nCurBusType = 0; // 0 Modbus TCP, 1 Modbus RTU, 2 ZP485
+    int m_nCurStationNo = 0;
+    QString m_strCurIp;
+    QString m_strCurStationKey; // "TCP_%s", "RTU_%d", "485_%d", "Keypad" or empty
+    bool IsDriveCurrent() const;   // key neither empty nor "Keypad"
+    bool IsStationCurrent() const; // key not empty
+
+    // The registry of connected drives.
+    connections::CParmOnlineMap &Registry() { return *m_registry; }
+    // The parameter-file store, with the catalogue made when the frame was
+    // constructed.
+    parameters::CParmFileStore &FileStore() { return *m_fileStore; }
+
+    // Older-model and converted file paths of the conversion command.
+    QString m_strOldModelPath;
+    QString m_strConvertedPath;
+    // Report source.
+    QString m_strReportItem;
+    QString m_strReportUserGroup;
+    QString m_strReportParmFile;
+    int m_nReportKind = -1; // -1 none, 0 drive, 1 parameter file, 2 user group, 3 keypad
+    int m_nGraphFirstShow = 0;
+    int m_nKeypadConnected = 0;
+    QString m_strCurLanguage;
+    bool m_bUserGroupChosen = false;
+    bool m_bParmFileChosen = false;
+    // Pane 32973's text while communication is paused.
+    QString m_strGraphModeText;
+    // Set by a new trip or warning record: the trip scan brings the trip
+    // pane to the front.
+    bool m_bSelectTripPane = false;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void CreateMenus();
+    bool CreateToolBar(QToolBar *&bar, const QString &objectName, int barId, int imagesId);
+    void CreateDocks();
+    void CreateStatusBar();
+    void ShowStatusText(const QString &text);
+    // Queues a call for the GUI thread; the calls run in the order posted.
+    void Post(std::function<void()> call);
+    Q_INVOKABLE void takePosted();
+    // Closes again once the modal dialog that a close rejected has returned.
+    void RetryCloseWhenModalEnded();
+    void SaveLayout();
+
+    const respak::ResourceLoader &m_resources;
+    IFrameHost &m_host;
+
+    std::unique_ptr<parameters::CParmFileStore> m_fileStore;
+    std::unique_ptr<connections::CParmOnlineMap> m_registry;
+
+    std::map<int, QAction *> m_actions;
+    std::map<int, CommandHandler> m_handlers;
+
+    QMenu *m_topMenus[TopMenuCount] = {};
+    QToolBar *m_mainToolBar = nullptr;
+    QToolBar *m_controlToolBar = nullptr;
+    QDockWidget *m_explorerDock = nullptr;
+    QDockWidget *m_eventDock = nullptr;
+    QDockWidget *m_tripDock = nullptr;
+    QDockWidget *m_resultDock = nullptr;
+    CEventLogDlg *m_eventLogDlg = nullptr;
+    QMdiArea *m_mdiArea = nullptr;
+    QLabel *m_graphModePane = nullptr;
+    QLabel *m_statusTextPane = nullptr;
+    QProgressBar *m_progress = nullptr;
+    int m_progressStep = 1;
+    QTimer *m_tripTimer = nullptr;
+    std::function<void()> m_tripScanHandler;
+
+    std::mutex m_postedMutex;
+    std::vector<std::function<void()>> m_posted; // under m_postedMutex
+
+    int m_closeLoopLevel = -1;          // loop level of a close that waits for a modal dialog
+    QPointer<QWidget> m_rejectedModal; // the dialog that close rejected
+    bool m_closed = false;     // the ordered shut-down has run
+};
+
+} // namespace corvane::shell

@@ -1,0 +1,32 @@
+// The program Corvane.
+
+#include "corvane/prompt.h"
+#include "corvane/shell/HalvexApp.h"
+#include "corvane/shell/QtPrompt.h"
+
+#include <QApplication>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    // Qt sets the user's locale on Unix; numbers are read and written in C.
+    std::setlocale(LC_NUMERIC, "C");
+
+    std::vector<std::string> args(argv, argv + argc);
+    int status = 1;
+    {
+        corvane::shell::CHalvexApp app;
+        const auto prompt = corvane::shell::makeProgramPrompt(&app.Flags().closing);
+        corvane::installPrompt(prompt.get());
+        const bool started = app.InitInstance(args);
+        if (started)
+            status = QApplication::exec() == 0 ? 0 : 1;
+        app.ExitInstance();
+        corvane::installPrompt(nullptr);
+    }
+    return status;
+}

@@ -1,0 +1,198 @@
+// The program object started in the test process on a temporary program
+// folder: its language application, help and about commands, model names,
+// paths and shut-down.
+#include "corvane/shell/AboutDlg.h"
+#include "corvane/shell/HalvexApp.h"
+#include "corvane/shell/MainFrame.h"
+
+#include <corvane/testkit/ScriptedPrompt.h>
+#include <corvane/testkit/TempProgramFolder.h>
+
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QMenu>
+#include <QToolBar>
+#include <QtTest>
+
+#include <fstream>
+
+using corvane::PromptAnswer;
+using corvane::PromptIcon;
+using corvane::shell::CAboutDlg;
+using corvane::shell::CHalvexApp;
+using corvane::shell::CMainFrame;
+using corvane::shell::CTripObject;
+using corvane::testkit::ScriptedPrompt;
+using corvane::testkit::TempProgramFolder;
+
+namespace {
+
+// Receives the URLs the program asks the desktop to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+QList<QAction *> buttons(QToolBar *bar)
+{
+    QList<QAction *> result;
+    for (QAction *action : bar->actions()) {
+        if (!action->isSeparator())
+            result << action;
+    }
+    return result;
+}
+
+} // namespace
+
+class HalvexAppTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_RUNTIME_DIR", qgetenv("TMPDIR"));
+        m_home = std::make_unique<TempProgramFolder>();
+        m_home->link("libRespak.so");
+        m_home->link("Lang");
+        m_app = std::make_unique<CHalvexApp>();
+        QVERIFY(m_app->InitInstance({"Corvane"}));
+        QVERIFY(m_app->MainFrame());
+        QVERIFY(m_app->MainFrame()->isVisible());
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_app)
+            return;
+        // Records left for shut-down to free.
+        for (int i = 0; i < 3; ++i) {
+            auto trip = std::make_unique<CTripObject>();
+            trip->words.assign(4, i);
+            trip->dataValues.assign(8, i);
+            m_app->Trips().push_back(std::move(trip));
+            m_app->AddEventLog("line");
+        }
+        QCoreApplication::processEvents();
+        m_app->MainFrame()->close();
+        QCOMPARE(m_app->ExitInstance(), 0);
+        QVERIFY(m_app->Trips().empty());
+        QVERIFY(QFileInfo::exists(QString::fromStdString((m_home->path() / "hxConfig.ini").string())));
+        m_app.reset();
+        m_home.reset();
+    }
+
+    void applyLanguageFollowsTheFile()
+    {
+        CMainFrame *frame = m_app->MainFrame();
+        const auto path = m_home->write("texts.ini",
+                                        "[Main Menu]\n0=File\n1=\n2=View\n3=\n"
+                                        "[Toolbar Control]\n0=Go\n1=\n"
+                                        "[Toolbar Main]\n0=\n1=Open\n"
+                                        "[Pane Title]\nEvent=Events\nTrip=Trips\nResult=\n"
+                                        "[Common Status]\nGraphMonMode=\n");
+        QVERIFY(m_app->LoadLanguage(path.string()));
+        m_app->ApplyLanguage(1);
+
+        const struct {
+            int index;
+            const char *title;
+        } menus[] = {{0, "File"}, {1, ""}, {2, "View"}, {3, ""}};
+        for (const auto &menu : menus) {
+            QAction *action = frame->TopMenu(menu.index)->menuAction();
+            const bool shown = *menu.title != '\0';
+            QCOMPARE(action->isVisible(), shown);
+            QCOMPARE(action->isEnabled(), shown);
+            if (shown)
+                QCOMPARE(action->text(), QString::fromLatin1(menu.title));
+        }
+
+        const QList<QAction *> control = buttons(frame->ControlToolBar());
+        const QList<QAction *> main = buttons(frame->MainToolBar());
+        QVERIFY(control.size() >= 2 && main.size() >= 2);
+        QCOMPARE(control[0]->text(), QStringLiteral("Go"));
+        QCOMPARE(control[1]->text(), QString());
+        QCOMPARE(main[0]->text(), QString());
+        QCOMPARE(main[1]->text(), QStringLiteral("Open"));
+
+        QCOMPARE(frame->Pane(CMainFrame::IdEventPane)->windowTitle(), QStringLiteral("Events"));
+        QCOMPARE(frame->Pane(CMainFrame::IdTripPane)->windowTitle(), QStringLiteral("Trips"));
+        QCOMPARE(frame->Pane(CMainFrame::IdResultPane)->windowTitle(), QString());
+        QCOMPARE(frame->m_strGraphModeText, QStringLiteral("Graph Monitoring Mode"));
+    }
+
+    void helpOpensTheFileOrNamesTheMissingPath()
+    {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        const std::string file = m_app->Lang().GetString("Help", "HelpFile");
+        const std::string helpPath =
+            (m_home->path() / "Help" / (file.empty() ? "Pellion7Help_eng.chm" : file)).string();
+        {
+            ScriptedPrompt prompts;
+            prompts.expectMessage(helpPath, PromptAnswer::Ok);
+            m_app->OnHelp();
+            QVERIFY(prompts.failures().empty());
+            QCOMPARE(prompts.pending(), std::size_t(0));
+        }
+        QVERIFY(recorder.urls.isEmpty());
+
+        m_home->write(std::filesystem::path(helpPath).lexically_relative(m_home->path()), "help");
+        {
+            ScriptedPrompt prompts;
+            m_app->OnHelp();
+            QVERIFY(prompts.prompts().empty());
+        }
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(recorder.urls, (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(helpPath))}));
+    }
+
+    void aboutShowsTheBuildDate()
+    {
+        QCOMPARE(CAboutDlg().Text(), QStringLiteral("Last Release Date : " __DATE__));
+    }
+
+    void modelNames()
+    {
+        m_app->SetModelName(3, "RM700");
+        m_app->SetModelName(1, "RM500");
+        m_app->SetModelName(5, "RM500");
+        QCOMPARE(m_app->GetModelName(3), std::string("RM700"));
+        QCOMPARE(m_app->GetModelName(4), std::string());
+        QCOMPARE(m_app->FindModelId("RM500"), 1);
+        QCOMPARE(m_app->FindModelId("rm700"), -1);
+        QCOMPARE(m_app->FindModelId("RM900"), -1);
+        m_app->SetModelName(3, "RM800");
+        QCOMPARE(m_app->FindModelId("RM700"), -1);
+        QCOMPARE(m_app->FindModelId("RM800"), 3);
+    }
+
+    void exeDirectoryIntoABuffer()
+    {
+        const std::string folder = CHalvexApp::GetExeDirectory();
+        QVERIFY(!folder.empty());
+        QCOMPARE(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath().toStdString(),
+                 folder);
+        std::vector<char> exact(folder.size() + 1, 'x');
+        QCOMPARE(CHalvexApp::GetExeDirectory(exact.data(), exact.size()), 0);
+        QCOMPARE(std::string(exact.data()), folder);
+        std::vector<char> small(folder.size(), 'x');
+        QCOMPARE(CHalvexApp::GetExeDirectory(small.data(), small.size()), 1);
+        QCOMPARE(small.front(), 'x');
+        QCOMPARE(m_app->GetAppDir(), m_home->path().string());
+    }
+
+private:
+    std::unique_ptr<TempProgramFolder> m_home;
+    std::unique_ptr<CHalvexApp> m_app;
+};
+
+QTEST_MAIN(HalvexAppTest)
+#include "shell_app_test.moc"
