@@ -8,6 +8,8 @@
 #include "hxdatafile/hxDataFileReader.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
 namespace corvane::connections {
 
@@ -23,6 +25,35 @@ enum RunValue { RunStop = 0, RunReverseValue = 1, RunForwardValue = 3, RunReset 
 int decimalDigit(char c)
 {
     return c >= '0' && c <= '9' ? c - '0' : 0;
+}
+
+// A copy of a member that mutex guards.
+template <typename T>
+T lockedCopy(std::mutex& mutex, const T& value)
+{
+    std::lock_guard lock(mutex);
+    return value;
+}
+
+// The name in row of a table of count names; none when row is outside it.
+template <std::size_t N>
+std::optional<std::string> tableName(const char (*names)[N], int count, int row)
+{
+    if (!names || row < 0 || row >= count)
+        return std::nullopt;
+    return std::string(text::field(names[row]));
+}
+
+// The status addresses of the trip (kind 1) or warning (kind 2) scan.
+std::span<const int32_t> tripAddresses(const S_TRIP_SPEC* spec, int kind)
+{
+    if (!spec)
+        return {};
+    const int32_t* addresses = kind == 1 ? spec->pTripAddr : kind == 2 ? spec->pWarnAddr : nullptr;
+    const int count = kind == 1 ? spec->nTripAddr : spec->nWarnAddr;
+    if (!addresses || count <= 0)
+        return {};
+    return {addresses, std::size_t(count)};
 }
 
 std::string_view beforePoint(std::string_view text)
@@ -313,58 +344,54 @@ void CParmOnlineInfo::UpdateNodeText()
 
 std::string CParmOnlineInfo::GetCapacityText() const
 {
-    std::lock_guard lock(textMutex_);
-    return capacityText_;
+    return lockedCopy(textMutex_, capacityText_);
 }
 
 std::string CParmOnlineInfo::GetVoltageText() const
 {
-    std::lock_guard lock(textMutex_);
-    return voltageText_;
+    return lockedCopy(textMutex_, voltageText_);
 }
 
 int CParmOnlineInfo::GetCapacityWord() const
 {
-    std::lock_guard lock(textMutex_);
-    return capacityWord_;
+    return lockedCopy(textMutex_, capacityWord_);
 }
 
 int CParmOnlineInfo::GetVoltageWord() const
 {
-    std::lock_guard lock(textMutex_);
-    return voltageWord_;
+    return lockedCopy(textMutex_, voltageWord_);
 }
 
 // ---- Trip scan ----
 
 void CParmOnlineInfo::SetTripText(int row)
 {
-    if (!tripSpec_ || !tripSpec_->pTripName || row < 0 || row >= tripSpec_->nTrip)
+    if (!tripSpec_)
         return;
-    std::string name(text::field(tripSpec_->pTripName[row]));
-    std::lock_guard lock(textMutex_);
-    lastTripText_ = std::move(name);
+    if (auto name = tableName(tripSpec_->pTripName, tripSpec_->nTrip, row)) {
+        std::lock_guard lock(textMutex_);
+        lastTripText_ = std::move(*name);
+    }
 }
 
 void CParmOnlineInfo::SetWarningText(int row)
 {
-    if (!tripSpec_ || !tripSpec_->pWarnName || row < 0 || row >= tripSpec_->nWarn)
+    if (!tripSpec_)
         return;
-    std::string name(text::field(tripSpec_->pWarnName[row]));
-    std::lock_guard lock(textMutex_);
-    lastWarningText_ = std::move(name);
+    if (auto name = tableName(tripSpec_->pWarnName, tripSpec_->nWarn, row)) {
+        std::lock_guard lock(textMutex_);
+        lastWarningText_ = std::move(*name);
+    }
 }
 
 std::string CParmOnlineInfo::GetLastTripText() const
 {
-    std::lock_guard lock(textMutex_);
-    return lastTripText_;
+    return lockedCopy(textMutex_, lastTripText_);
 }
 
 std::string CParmOnlineInfo::GetLastWarningText() const
 {
-    std::lock_guard lock(textMutex_);
-    return lastWarningText_;
+    return lockedCopy(textMutex_, lastWarningText_);
 }
 
 // ---- Monitor points ----
@@ -471,24 +498,14 @@ int CParmOnlineInfo::ReleaseTripPoint(int address)
 
 void CParmOnlineInfo::AddTripPoints(int kind)
 {
-    if (!tripSpec_)
-        return;
-    const int32_t* addresses = kind == 1 ? tripSpec_->pTripAddr : kind == 2 ? tripSpec_->pWarnAddr
-                                                                            : nullptr;
-    const int count = kind == 1 ? tripSpec_->nTripAddr : tripSpec_->nWarnAddr;
-    for (int i = 0; addresses && i < count; ++i)
-        AddTripPoint(addresses[i]);
+    for (int32_t address : tripAddresses(tripSpec_, kind))
+        AddTripPoint(address);
 }
 
 void CParmOnlineInfo::ReleaseTripPoints(int kind)
 {
-    if (!tripSpec_)
-        return;
-    const int32_t* addresses = kind == 1 ? tripSpec_->pTripAddr : kind == 2 ? tripSpec_->pWarnAddr
-                                                                            : nullptr;
-    const int count = kind == 1 ? tripSpec_->nTripAddr : tripSpec_->nWarnAddr;
-    for (int i = 0; addresses && i < count; ++i)
-        ReleaseTripPoint(addresses[i]);
+    for (int32_t address : tripAddresses(tripSpec_, kind))
+        ReleaseTripPoint(address);
 }
 
 namespace {

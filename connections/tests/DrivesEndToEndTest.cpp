@@ -4,6 +4,7 @@
 // mkinv from the RK4 sample: model code 11, code version 1.20, data-file
 // version 1.23 (0xE0B = 120, 0x303 = 0x0123). Short driver settings:
 // time-out 200 ms, 2 attempts.
+#include "Eventually.h"
 #include "StationFixture.h"
 
 #include "corvane/connections/ThreadUpdateMonitoring.h"
@@ -39,19 +40,6 @@ std::filesystem::path fromEnv(const char* name)
     if (!value)
         throw std::runtime_error(std::string(name) + " is not set");
     return value;
-}
-
-// Waits up to `limit` for `done`.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 class DrivesEndToEnd : public ProgramFixture {

@@ -241,11 +241,35 @@ const DriverTable& linked(int bus) { return *linkedDriverTable(bus); }
 
 using Impl = FakeDriver::Impl;
 using ValueHook = FakeDriver::ValueHook;
-using PointHook = FakeDriver::PointHook;
+
+// A copy of the test's hook, taken under the fake's lock.
+template <class Hook>
+Hook hookOf(Impl& impl, Hook Impl::*hook)
+{
+    std::lock_guard lock(impl.mutex);
+    return impl.*hook;
+}
 
 // The trampolines of bus B: record, then forward or answer.
 template <int B>
 struct Tramp {
+    // Records a call over `records`, then forwards it (`forward`) or answers
+    // it: through the test's hook when one is set, else by `answer` on the
+    // fake's state when the call ran.
+    template <class R, class Hook, class Answer, class Forward>
+    static int32_t hooked(std::string_view exportName, int32_t count, R* records,
+                          Hook Impl::*hook, Answer answer, Forward forward)
+    {
+        Impl& impl = current();
+        const int r = impl.begin(Impl::recordsCall(B, count, records), exportName);
+        if (recording())
+            return forward();
+        if (const Hook h = hookOf(impl, hook))
+            return h(B, count, records);
+        if (r == 0 && records)
+            (impl.*answer)(count, records);
+        return r;
+    }
     static int32_t DLLInit()
     {
         const int r = current().begin(DriverCall{B}, "DLLInit");
@@ -306,20 +330,30 @@ struct Tramp {
         }
         return r;
     }
-    static int32_t DelStation(const char* channel, const char* station)
+    // Records a call naming a channel and a station; unless it is forwarded
+    // (`forward`), the station's points are no longer monitored, and with
+    // `unsave` the station is no longer saved.
+    template <class Forward>
+    static int32_t stationCall(std::string_view exportName, const char* channel,
+                               const char* station, bool unsave, Forward forward)
     {
         DriverCall call{B};
         call.channel = argText(channel);
         call.station = argText(station);
         Impl& impl = current();
-        const int r = impl.begin(call, "DelStation");
+        const int r = impl.begin(call, exportName);
         if (recording())
-            return linked(B).DelStation(channel, station);
+            return forward();
         std::lock_guard lock(impl.mutex);
-        impl.saved.erase(call.station);
-        for (auto it = impl.monitored.begin(); it != impl.monitored.end();)
-            it = it->first == call.station ? impl.monitored.erase(it) : std::next(it);
+        if (unsave)
+            impl.saved.erase(call.station);
+        std::erase_if(impl.monitored, [&](const auto& point) { return point.first == call.station; });
         return r;
+    }
+    static int32_t DelStation(const char* channel, const char* station)
+    {
+        return stationCall("DelStation", channel, station, true,
+                           [&] { return linked(B).DelStation(channel, station); });
     }
     static int32_t values(std::string_view exportName, int32_t count, S_POINT_VAL* items,
                           int timeoutMs, bool write)
@@ -329,12 +363,7 @@ struct Tramp {
         Impl& impl = current();
         const int r = impl.begin(call, exportName);
         if (!write) {
-            ValueHook hook;
-            {
-                std::lock_guard lock(impl.mutex);
-                hook = impl.getValueHook;
-            }
-            if (hook)
+            if (const ValueHook hook = hookOf(impl, &Impl::getValueHook))
                 return hook(B, count, items);
         }
         if (r == 0 && items)
@@ -357,73 +386,43 @@ struct Tramp {
         }
         return values("SetValue", count, items, 0, true);
     }
-    static int32_t GetValueEX(int32_t count, S_POINT_VAL* items, int32_t timeoutMs)
+    // The forms with a time-out: recorded and forwarded, or answered.
+    template <class Forward>
+    static int32_t valuesEx(std::string_view exportName, int32_t count, S_POINT_VAL* items,
+                            int32_t timeoutMs, bool write, Forward forward)
     {
         if (recording()) {
             DriverCall call = Impl::recordsCall(B, count, items);
             call.timeoutMs = timeoutMs;
-            current().begin(call, "GetValueEX");
-            return linked(B).GetValueEX(count, items, timeoutMs);
+            current().begin(call, exportName);
+            return forward();
         }
-        return values("GetValueEX", count, items, timeoutMs, false);
+        return values(exportName, count, items, timeoutMs, write);
+    }
+    static int32_t GetValueEX(int32_t count, S_POINT_VAL* items, int32_t timeoutMs)
+    {
+        return valuesEx("GetValueEX", count, items, timeoutMs, false,
+                        [&] { return linked(B).GetValueEX(count, items, timeoutMs); });
     }
     static int32_t SetValueEX(int32_t count, S_POINT_VAL* items, int32_t timeoutMs)
     {
-        if (recording()) {
-            DriverCall call = Impl::recordsCall(B, count, items);
-            call.timeoutMs = timeoutMs;
-            current().begin(call, "SetValueEX");
-            return linked(B).SetValueEX(count, items, timeoutMs);
-        }
-        return values("SetValueEX", count, items, timeoutMs, true);
+        return valuesEx("SetValueEX", count, items, timeoutMs, true,
+                        [&] { return linked(B).SetValueEX(count, items, timeoutMs); });
     }
     static int32_t AddMonitoring(int32_t count, S_POINT* points)
     {
-        Impl& impl = current();
-        const int r = impl.begin(Impl::recordsCall(B, count, points), "AddMonitoring");
-        if (recording())
-            return linked(B).AddMonitoring(count, points);
-        PointHook hook;
-        {
-            std::lock_guard lock(impl.mutex);
-            hook = impl.addMonitoringHook;
-        }
-        if (hook)
-            return hook(B, count, points);
-        if (r == 0 && points)
-            impl.addPoints(count, points);
-        return r;
+        return hooked("AddMonitoring", count, points, &Impl::addMonitoringHook, &Impl::addPoints,
+                      [&] { return linked(B).AddMonitoring(count, points); });
     }
     static int32_t DelMonitoring(int32_t count, S_POINT* points)
     {
-        Impl& impl = current();
-        const int r = impl.begin(Impl::recordsCall(B, count, points), "DelMonitoring");
-        if (recording())
-            return linked(B).DelMonitoring(count, points);
-        PointHook hook;
-        {
-            std::lock_guard lock(impl.mutex);
-            hook = impl.delMonitoringHook;
-        }
-        if (hook)
-            return hook(B, count, points);
-        if (r == 0 && points)
-            impl.delPoints(count, points);
-        return r;
+        return hooked("DelMonitoring", count, points, &Impl::delMonitoringHook, &Impl::delPoints,
+                      [&] { return linked(B).DelMonitoring(count, points); });
     }
     static int32_t DelStationAllMonitoring(const char* channel, const char* station)
     {
-        DriverCall call{B};
-        call.channel = argText(channel);
-        call.station = argText(station);
-        Impl& impl = current();
-        const int r = impl.begin(call, "DelStationAllMonitoring");
-        if (recording())
-            return linked(B).DelStationAllMonitoring(channel, station);
-        std::lock_guard lock(impl.mutex);
-        for (auto it = impl.monitored.begin(); it != impl.monitored.end();)
-            it = it->first == call.station ? impl.monitored.erase(it) : std::next(it);
-        return r;
+        return stationCall("DelStationAllMonitoring", channel, station, false,
+                           [&] { return linked(B).DelStationAllMonitoring(channel, station); });
     }
     static int32_t DelChannelAllMonitoring(const char* channel)
     {
@@ -434,66 +433,43 @@ struct Tramp {
     }
     static int32_t GetMonitorValue(int32_t count, S_POINT_VAL* items)
     {
-        Impl& impl = current();
-        const int r = impl.begin(Impl::recordsCall(B, count, items), "GetMonitorValue");
-        if (recording())
-            return linked(B).GetMonitorValue(count, items);
-        ValueHook hook;
-        {
-            std::lock_guard lock(impl.mutex);
-            hook = impl.getMonitorValueHook;
-        }
-        if (hook)
-            return hook(B, count, items);
-        if (r == 0 && items)
-            impl.answerMonitor(count, items);
-        return r;
+        return hooked("GetMonitorValue", count, items, &Impl::getMonitorValueHook,
+                      &Impl::answerMonitor,
+                      [&] { return linked(B).GetMonitorValue(count, items); });
     }
     static int32_t GetStaStatus(int32_t count, S_POINT* points)
     {
-        Impl& impl = current();
-        const int r = impl.begin(Impl::recordsCall(B, count, points), "GetStaStatus");
-        if (recording())
-            return linked(B).GetStaStatus(count, points);
-        PointHook hook;
-        {
-            std::lock_guard lock(impl.mutex);
-            hook = impl.getStaStatusHook;
-        }
-        if (hook)
-            return hook(B, count, points);
-        if (r == 0 && points)
-            impl.answerStatus(count, points);
-        return r;
+        return hooked("GetStaStatus", count, points, &Impl::getStaStatusHook, &Impl::answerStatus,
+                      [&] { return linked(B).GetStaStatus(count, points); });
     }
-    static DriverCall searchCall(int32_t slave, int32_t count, const S_SEARCH* probes)
+    // Records a search (timeoutMs 0 for the form without one), then forwards
+    // it (`forward`) or answers it from the fake's drives.
+    template <class Forward>
+    static int32_t search(std::string_view exportName, int32_t slave, int32_t count,
+                          S_SEARCH* probes, int32_t* anyError, int32_t timeoutMs, Forward forward)
     {
         DriverCall call = Impl::recordsCall(B, count, probes);
         call.slave = slave;
-        return call;
-    }
-    static int32_t SearchINV(int32_t slave, int32_t count, S_SEARCH* probes, int32_t* anyError)
-    {
+        call.timeoutMs = timeoutMs;
         Impl& impl = current();
-        const int r = impl.begin(searchCall(slave, count, probes), "SearchINV");
+        const int r = impl.begin(call, exportName);
         if (recording())
-            return linked(B).SearchINV(slave, count, probes, anyError);
+            return forward();
         if (r == 0 && probes && count > 0)
             impl.search(B, slave, count, probes, anyError);
         return r;
+    }
+    static int32_t SearchINV(int32_t slave, int32_t count, S_SEARCH* probes, int32_t* anyError)
+    {
+        return search("SearchINV", slave, count, probes, anyError, 0,
+                      [&] { return linked(B).SearchINV(slave, count, probes, anyError); });
     }
     static int32_t SearchINVEX(int32_t slave, int32_t count, S_SEARCH* probes, int32_t* anyError,
                                int32_t timeoutMs)
     {
-        DriverCall call = searchCall(slave, count, probes);
-        call.timeoutMs = timeoutMs;
-        Impl& impl = current();
-        const int r = impl.begin(call, "SearchINVEX");
-        if (recording())
+        return search("SearchINVEX", slave, count, probes, anyError, timeoutMs, [&] {
             return linked(B).SearchINVEX(slave, count, probes, anyError, timeoutMs);
-        if (r == 0 && probes && count > 0)
-            impl.search(B, slave, count, probes, anyError);
-        return r;
+        });
     }
 
     // The table with the linked library's exports (absent ones stay null).

@@ -1,5 +1,7 @@
 #include "FakeServices.h"
 
+#include "corvane/lang/LangIni.h"
+
 namespace corvane::connections::testing {
 
 FakeServices::FakeServices() { installProgramServices(this); }
@@ -16,6 +18,12 @@ void FakeServices::SetLanguageText(std::string section, std::string key, std::st
 {
     std::lock_guard lock(mutex_);
     texts_[{std::move(section), std::move(key)}] = std::move(text);
+}
+
+void FakeServices::UseLanguage(const lang::CLangIni* lang)
+{
+    std::lock_guard lock(mutex_);
+    lang_ = lang;
 }
 
 void FakeServices::SetRegistry(CParmOnlineMap* registry)
@@ -95,6 +103,8 @@ void FakeServices::Trace(std::string_view line)
 std::string FakeServices::GetLanguageText(std::string_view section, std::string_view key) const
 {
     std::lock_guard lock(mutex_);
+    if (lang_)
+        return lang_->GetString(section, key);
     const auto it = texts_.find({std::string(section), std::string(key)});
     return it == texts_.end() ? std::string() : it->second;
 }

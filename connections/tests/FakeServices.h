@@ -1,6 +1,7 @@
-// Program services for tests: model names and language texts set by the
-// test, and every event line, trace line and notice kept in call order.
-// Installs itself for its lifetime. Safe from any thread.
+// Program services for tests: model names set by the test, language texts set
+// by the test or read from a language file, and every event line, trace line
+// and notice kept in call order. Installs itself for its lifetime. Safe from
+// any thread.
 #pragma once
 
 #include "corvane/connections/ProgramServices.h"
@@ -13,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace corvane::lang {
+class CLangIni;
+}
+
 namespace corvane::connections::testing {
 
 class FakeServices final : public IProgramServices {
@@ -22,6 +27,8 @@ public:
 
     void SetModelName(int code, std::string name);
     void SetLanguageText(std::string section, std::string key, std::string text);
+    // Language texts from `lang` in place of the ones set (null: those again).
+    void UseLanguage(const lang::CLangIni* lang);
     void SetRegistry(CParmOnlineMap* registry);
 
     // Everything told, in order: "event:<text>", "explorer:<code>",
@@ -50,6 +57,7 @@ private:
     mutable std::condition_variable changed_;
     std::map<int, std::string> models_;
     std::map<std::pair<std::string, std::string>, std::string> texts_;
+    const lang::CLangIni* lang_ = nullptr;
     std::vector<std::string> log_;
     std::vector<std::string> traces_;
     CParmOnlineMap* registry_ = nullptr;

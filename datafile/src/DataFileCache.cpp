@@ -151,41 +151,42 @@ int CDataFileCache::getDeviceInfo(const char* model, const char* codeVersion, S_
     return 0;
 }
 
-S_PARA_SPEC* CDataFileCache::getParaSpec(const char* model, const char* codeVersion)
+template <typename T, T* (CDataFileInfo::*Part)()>
+T* CDataFileCache::partOf(const char* model, const char* codeVersion)
 {
     CDataFileInfo* info = find(model, codeVersion);
-    return info ? info->paraSpec() : nullptr;
+    return info ? (info->*Part)() : nullptr;
+}
+
+S_PARA_SPEC* CDataFileCache::getParaSpec(const char* model, const char* codeVersion)
+{
+    return partOf<S_PARA_SPEC, &CDataFileInfo::paraSpec>(model, codeVersion);
 }
 
 S_MSG_SPEC* CDataFileCache::getMessageSpec(const char* model, const char* codeVersion)
 {
     // The degree-sign titles were fixed at the load.
-    CDataFileInfo* info = find(model, codeVersion);
-    return info ? info->messageSpec() : nullptr;
+    return partOf<S_MSG_SPEC, &CDataFileInfo::messageSpec>(model, codeVersion);
 }
 
 S_COMMON_SPEC* CDataFileCache::getCommonSpec(const char* model, const char* codeVersion)
 {
-    CDataFileInfo* info = find(model, codeVersion);
-    return info ? info->commonSpec() : nullptr;
+    return partOf<S_COMMON_SPEC, &CDataFileInfo::commonSpec>(model, codeVersion);
 }
 
 S_IO_SPEC* CDataFileCache::getIOSpec(const char* model, const char* codeVersion)
 {
-    CDataFileInfo* info = find(model, codeVersion);
-    return info ? info->ioSpec() : nullptr;
+    return partOf<S_IO_SPEC, &CDataFileInfo::ioSpec>(model, codeVersion);
 }
 
 S_TRIP_SPEC* CDataFileCache::getTripSpec(const char* model, const char* codeVersion)
 {
-    CDataFileInfo* info = find(model, codeVersion);
-    return info ? info->tripSpec() : nullptr;
+    return partOf<S_TRIP_SPEC, &CDataFileInfo::tripSpec>(model, codeVersion);
 }
 
 S_INIT_ORDER* CDataFileCache::getInitOrder(const char* model, const char* codeVersion)
 {
-    CDataFileInfo* info = find(model, codeVersion);
-    return info ? info->initOrder() : nullptr;
+    return partOf<S_INIT_ORDER, &CDataFileInfo::initOrder>(model, codeVersion);
 }
 
 } // namespace corvane::datafile

@@ -220,18 +220,21 @@ private:
         return nextArray<T>(stream, stored, n, name, count);
     }
 
-    // A stream of two arrays; the second starts right after the stored
-    // count of the first, also when that is 0.
+    // A stream of two arrays, their counts as stored in the header stream;
+    // the second starts right after the stored count of the first, also
+    // when that is 0.
     template <class T>
-    void readTwoArrays(std::string_view name, std::int64_t stored1, T*& first, std::int32_t& n1,
-                       std::string_view count1, std::int64_t stored2, T*& second,
-                       std::int32_t& n2, std::string_view count2)
+    void readTwoArrays(std::string_view name, std::string_view header, std::int32_t count1,
+                       T*& first, std::int32_t& n1, std::string_view what1, std::int32_t count2,
+                       T*& second, std::int32_t& n2, std::string_view what2)
     {
+        const std::int64_t stored1 = nonNegative(count1, header, what1);
+        const std::int64_t stored2 = nonNegative(count2, header, what2);
         std::optional<storage::Stream> stream = arrayStream(name, stored1 + stored2);
-        first = nextArray<T>(stream, stored1, n1, name, count1);
+        first = nextArray<T>(stream, stored1, n1, name, what1);
         if (n1 < stored1)
             stream.reset(); // the stream ended inside the first array
-        second = nextArray<T>(stream, stored2, n2, name, count2);
+        second = nextArray<T>(stream, stored2, n2, name, what2);
     }
 
     void readDevice()
@@ -262,16 +265,11 @@ private:
         S_IO_SPEC& io = info_.io_;
         io.nInputStatusAddr = h.nInputStatusAddr;
         io.nOutputStatusAddr = h.nOutputStatusAddr;
-        readTwoArrays("Terminal Info",
-                      nonNegative(h.nInput, "IO Info", "input terminals"), io.pInput, io.nInput,
-                      "input terminals",
-                      nonNegative(h.nOutput, "IO Info", "output terminals"), io.pOutput,
-                      io.nOutput, "output terminals");
-        readTwoArrays("IO Func Msg Title",
-                      nonNegative(h.nInputTitle, "IO Info", "input function titles"),
-                      io.pInputTitle, io.nInputTitle, "input function titles",
-                      nonNegative(h.nOutputTitle, "IO Info", "output function titles"),
-                      io.pOutputTitle, io.nOutputTitle, "output function titles");
+        readTwoArrays("Terminal Info", "IO Info", h.nInput, io.pInput, io.nInput,
+                      "input terminals", h.nOutput, io.pOutput, io.nOutput, "output terminals");
+        readTwoArrays("IO Func Msg Title", "IO Info", h.nInputTitle, io.pInputTitle,
+                      io.nInputTitle, "input function titles", h.nOutputTitle, io.pOutputTitle,
+                      io.nOutputTitle, "output function titles");
         io.nInputBits = clampBits(h.nInputBits, io.nInput, "offered input bits");
         io.nOutputBits = clampBits(h.nOutputBits, io.nOutput, "offered output bits");
     }
@@ -283,21 +281,14 @@ private:
         S_TRIP_SPEC& trip = info_.trip_;
         trip.nTripCodeAddr = h.nTripCodeAddr;
         trip.nWarnCodeAddr = h.nWarnCodeAddr;
-        readTwoArrays("Trip Name",
-                      nonNegative(h.nTrip, "Trip Info", "trip names"), trip.pTripName, trip.nTrip,
-                      "trip names",
-                      nonNegative(h.nWarn, "Trip Info", "warning names"), trip.pWarnName,
-                      trip.nWarn, "warning names");
-        readTwoArrays("Comm Addr",
-                      nonNegative(h.nTripAddr, "Trip Info", "trip addresses"), trip.pTripAddr,
-                      trip.nTripAddr, "trip addresses",
-                      nonNegative(h.nWarnAddr, "Trip Info", "warning addresses"), trip.pWarnAddr,
-                      trip.nWarnAddr, "warning addresses");
-        readTwoArrays("Trip Info Data",
-                      nonNegative(h.nTripData, "Trip Info", "trip data"), trip.pTripData,
-                      trip.nTripData, "trip data",
-                      nonNegative(h.nWarnData, "Trip Info", "warning data"), trip.pWarnData,
-                      trip.nWarnData, "warning data");
+        readTwoArrays("Trip Name", "Trip Info", h.nTrip, trip.pTripName, trip.nTrip,
+                      "trip names", h.nWarn, trip.pWarnName, trip.nWarn, "warning names");
+        readTwoArrays("Comm Addr", "Trip Info", h.nTripAddr, trip.pTripAddr, trip.nTripAddr,
+                      "trip addresses", h.nWarnAddr, trip.pWarnAddr, trip.nWarnAddr,
+                      "warning addresses");
+        readTwoArrays("Trip Info Data", "Trip Info", h.nTripData, trip.pTripData,
+                      trip.nTripData, "trip data", h.nWarnData, trip.pWarnData, trip.nWarnData,
+                      "warning data");
     }
 
     void readMessages()

@@ -1,5 +1,6 @@
 // The registry, the monitoring thread and the run commands against drives
 // simulated by drivesim on 127.0.0.N, through the real Modbus TCP library.
+#include "Eventually.h"
 #include "RegFakes.h"
 
 #include "corvane/connections/Dispatch.h"
@@ -24,17 +25,7 @@ namespace {
 constexpr const char* kHost = "127.0.0.61";
 const std::string kKey = std::string("TCP_") + kHost;
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 15s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using corvane::connections::testing::eventually;
 
 std::filesystem::path modelFile(const char* name)
 {
@@ -51,7 +42,7 @@ protected:
 
     void SetUp() override
     {
-        services.addModel(11, "RK4");
+        services.SetModelName(11, "RK4");
         mt = linkedDriverTable(BusTcp);
         ASSERT_EQ(mt->DLLInit(), 0);
         S_CHANNEL channel{};
@@ -243,16 +234,16 @@ TEST_F(MonitoringPeerTest, RunCommandsReachTheDrive)
     // A tripped drive: stop, then reset; one line, the reset.
     drive->addFault("trip 5");
     ASSERT_TRUE(eventually([&] { return value(0x305, &v) == 0 && ((v >> 12) & 0xF) == 8; }));
-    const std::size_t lines = services.events().size();
+    const std::size_t lines = services.Events().size();
     EXPECT_EQ(info->Stop(), 0);
     EXPECT_EQ(runWrites(), (std::vector<int>{3, 1, 0, 0, 4}));
-    ASSERT_EQ(services.events().size(), lines + 1);
-    EXPECT_EQ(services.events().back(), kKey + " : Reset Control");
+    ASSERT_EQ(services.Events().size(), lines + 1);
+    EXPECT_EQ(services.Events().back(), kKey + " : Reset Control");
 
     ASSERT_TRUE(eventually([&] { return value(0x305, &v) == 0 && ((v >> 12) & 0xF) == 0; }));
     drive->addFault("silence");
     EXPECT_EQ(info->Stop(), 1);
-    EXPECT_EQ(services.events().back(), kKey + " : Stop Control");
+    EXPECT_EQ(services.Events().back(), kKey + " : Stop Control");
 }
 
 TEST_F(MonitoringPeerTest, OneSilentDriveAmongEightLeavesTheOthersUpdating)
@@ -297,7 +288,7 @@ protected:
     {
         for (const char* v : {"1.00", "1.01", "1.02", "1.03"})
             linkSampleDataFile("RK4", v);
-        services.addModel(11, "RK4");
+        services.SetModelName(11, "RK4");
         const std::filesystem::path link = programFolder() / "COM7";
         ::setenv("CORVANE_COM7", link.c_str(), 1); // before any thread starts
         drivesim::RtuLink& rtuLink = sim.addRtuLink(link);

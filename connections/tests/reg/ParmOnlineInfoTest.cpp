@@ -74,7 +74,7 @@ TEST_F(RecordTest, NodeTextsDecodeTheCapacityAndVoltageWordsAndCacheThem)
 
 TEST_F(RecordTest, AFailedNodeReadShowsFailAndIsReadAgain)
 {
-    services.setText("Online Static", "Fail", "Fehlt");
+    services.SetLanguageText("Online Static", "Fail", "Fehlt");
     auto record = makeRecord();
     record->UpdateNodeText();
     EXPECT_EQ(record->GetCapacityText(), "Fehlt");
@@ -333,7 +333,7 @@ TEST_F(RecordTest, RunCommandsWriteTheCommandWordAndLogIt)
             record->PollMonitorValues();
         }
         bus.clearCalls();
-        const std::size_t events = services.events().size();
+        const std::size_t events = services.Events().size();
         EXPECT_EQ((record.get()->*c.command)(), 0);
         std::vector<int> written;
         for (const DriverCall& call : bus.calls("SetValue")) {
@@ -342,15 +342,15 @@ TEST_F(RecordTest, RunCommandsWriteTheCommandWordAndLogIt)
         }
         EXPECT_EQ(written, c.written);
         EXPECT_EQ(bus.count("SetValueEX"), 0u);
-        ASSERT_EQ(services.events().size(), events + 1);
-        EXPECT_EQ(services.events().back(), c.line);
+        ASSERT_EQ(services.Events().size(), events + 1);
+        EXPECT_EQ(services.Events().back(), c.line);
     }
 
     // A drive that does not answer: the error reaches the caller, and the
     // line records the command given.
     bus.setSilent(kKey, true);
     EXPECT_EQ(record->RunForward(), 1);
-    EXPECT_EQ(services.events().back(), "TCP_10.0.0.7 : Forward Control");
+    EXPECT_EQ(services.Events().back(), "TCP_10.0.0.7 : Forward Control");
 }
 
 } // namespace

@@ -39,8 +39,8 @@ protected:
 
     void SetUp() override
     {
-        services.addModel(7, "RGT");
-        services.addModel(11, "RK4");
+        services.SetModelName(7, "RGT");
+        services.SetModelName(11, "RK4");
         bus.setRegister(0x305, 0x1234);
     }
 
@@ -166,7 +166,7 @@ TEST_F(RegistryTest, AnUnknownModelIsRefusedSilently)
     ScriptedPrompt prompts; // no prompt expected
     EXPECT_EQ(registry.AddStation("TCP_CH", kKey, "XYZ", "1.00", "1.00"), 1);
     EXPECT_EQ(registry.GetCount(), 0);
-    EXPECT_TRUE(services.events().empty());
+    EXPECT_TRUE(services.Events().empty());
     EXPECT_TRUE(bus.calls().empty());
 }
 
@@ -175,8 +175,8 @@ TEST_F(RegistryTest, QuietModeReplacesAMissingDataFileByTheLatestOfTheSameMajor)
     ScriptedPrompt prompts;
     registry.SetQuiet(true);
     ASSERT_EQ(registry.AddStation("TCP_CH", kKey, "RK4", "1.05", "1.05"), 0);
-    ASSERT_EQ(services.events().size(), 1u);
-    EXPECT_EQ(services.events()[0],
+    ASSERT_EQ(services.Events().size(), 1u);
+    EXPECT_EQ(services.Events()[0],
               "RK4_1_05.INV -> RK4_1_03.INV : The file registered in inverter will be replaced");
     const CParmOnlineMap::InfoPtr info = registry.Lookup(kKey);
     ASSERT_TRUE(info);
@@ -218,7 +218,7 @@ TEST_F(RegistryTest, WithQuestionsOnlyYesLoadsTheReplacement)
             EXPECT_EQ(prompts.prompts()[0].text, question);
             EXPECT_EQ(prompts.prompts()[0].buttons, PromptButtons::YesNo);
         }
-        EXPECT_TRUE(services.events().empty());
+        EXPECT_TRUE(services.Events().empty());
     }
 }
 
@@ -268,7 +268,7 @@ TEST_F(RegistryTest, WithoutAnEarlierVersionTheAddFailsWithTheDecidedMessage)
         ScriptedPrompt prompts;
         registry.SetQuiet(true);
         EXPECT_NE(registry.AddStation("TCP_CH", kKey, "RK4", "2.05", "2.05"), 0);
-        EXPECT_EQ(services.events(), std::vector<std::string>{told});
+        EXPECT_EQ(services.Events(), std::vector<std::string>{told});
     }
     {
         ScriptedPrompt prompts;
@@ -281,7 +281,7 @@ TEST_F(RegistryTest, WithoutAnEarlierVersionTheAddFailsWithTheDecidedMessage)
                                              "Please download it from Vorlund website");
         EXPECT_EQ(prompts.prompts()[0].buttons, PromptButtons::Ok);
     }
-    EXPECT_EQ(services.events().size(), 1u);
+    EXPECT_EQ(services.Events().size(), 1u);
     EXPECT_EQ(registry.GetCount(), 0);
 }
 

@@ -1,6 +1,5 @@
 #include "RegFakes.h"
 
-#include "corvane/lang/LangIni.h"
 #include "corvane/testkit/ChildProcess.h"
 #include "corvane/testkit/TempProgramFolder.h"
 #include "corvane/text.h"
@@ -16,80 +15,6 @@
 namespace corvane::connections::test {
 
 namespace fs = std::filesystem;
-
-// ---- FakeServices ----
-
-FakeServices::FakeServices()
-{
-    installProgramServices(this);
-}
-
-FakeServices::~FakeServices()
-{
-    installProgramServices(nullptr);
-}
-
-void FakeServices::addModel(int code, std::string name)
-{
-    std::lock_guard lock(mutex_);
-    models_[code] = std::move(name);
-}
-
-void FakeServices::setText(std::string section, std::string key, std::string value)
-{
-    std::lock_guard lock(mutex_);
-    texts_[{std::move(section), std::move(key)}] = std::move(value);
-}
-
-std::vector<std::string> FakeServices::events() const
-{
-    std::lock_guard lock(mutex_);
-    return events_;
-}
-
-std::vector<std::string> FakeServices::traces() const
-{
-    std::lock_guard lock(mutex_);
-    return traces_;
-}
-
-std::string FakeServices::GetModelName(int code) const
-{
-    std::lock_guard lock(mutex_);
-    const auto it = models_.find(code);
-    return it == models_.end() ? std::string() : it->second;
-}
-
-int FakeServices::FindModelId(std::string_view name) const
-{
-    std::lock_guard lock(mutex_);
-    for (const auto& [code, model] : models_) {
-        if (model == name)
-            return code;
-    }
-    return -1;
-}
-
-void FakeServices::AddEventLog(std::string_view text)
-{
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(text);
-}
-
-void FakeServices::Trace(std::string_view line)
-{
-    std::lock_guard lock(mutex_);
-    traces_.emplace_back(line);
-}
-
-std::string FakeServices::GetLanguageText(std::string_view section, std::string_view key) const
-{
-    if (lang_)
-        return lang_->GetString(section, key);
-    std::lock_guard lock(mutex_);
-    const auto it = texts_.find({std::string(section), std::string(key)});
-    return it == texts_.end() ? std::string() : it->second;
-}
 
 // ---- FakeBus ----
 

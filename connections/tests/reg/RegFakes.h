@@ -1,8 +1,10 @@
 // Fakes for the tests of the drive registry, the drive record and the
-// monitoring thread: program services that record what they are told, a
+// monitoring thread: the program services of the connections tests, a
 // driver table per bus that records every call and answers from a register
 // map, and data files written by mkinv into the process's program folder.
 #pragma once
+
+#include "FakeServices.h"
 
 #include "corvane/connections/CommConfig.h"
 #include "corvane/connections/DriverTable.h"
@@ -17,47 +19,9 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane::lang {
-class CLangIni;
-}
-
 namespace corvane::connections::test {
 
-// Program services for tests: a model-name map, recorded event and trace
-// lines and notices, language texts from a map or a CLangIni.
-class FakeServices final : public IProgramServices {
-public:
-    FakeServices();  // installs itself
-    ~FakeServices() override; // uninstalls
-
-    void addModel(int code, std::string name);
-    void setText(std::string section, std::string key, std::string value);
-    void useLanguage(const lang::CLangIni* lang) { lang_ = lang; }
-    void setRegistry(CParmOnlineMap* registry) { registry_ = registry; }
-
-    std::vector<std::string> events() const;
-    std::vector<std::string> traces() const;
-
-    std::string GetModelName(int code) const override;
-    int FindModelId(std::string_view name) const override;
-    void AddEventLog(std::string_view text) override;
-    void Trace(std::string_view line) override;
-    std::string GetLanguageText(std::string_view section, std::string_view key) const override;
-    ProgramFlags& Flags() override { return flags_; }
-    CParmOnlineMap* Registry() override { return registry_; }
-    void RebuildChannelNodes(int) override {}
-    void OnStationListChanged(int) override {}
-
-private:
-    mutable std::mutex mutex_;
-    std::map<int, std::string> models_;
-    std::map<std::pair<std::string, std::string>, std::string> texts_;
-    const lang::CLangIni* lang_ = nullptr;
-    std::vector<std::string> events_;
-    std::vector<std::string> traces_;
-    ProgramFlags flags_;
-    CParmOnlineMap* registry_ = nullptr;
-};
+using FakeServices = testing::FakeServices;
 
 // One library call as the fake saw it.
 struct DriverCall {

@@ -37,8 +37,8 @@ TEST(RegistryThreadsTest, PollWorkerTripScanViewAndLanguageReloadShareTheRegistr
     language.SetFileName(langFile.string());
     ASSERT_TRUE(language.Load());
     FakeServices services;
-    services.addModel(7, "RGT");
-    services.useLanguage(&language);
+    services.SetModelName(7, "RGT");
+    services.UseLanguage(&language);
     FakeBus bus{BusTcp};
     bus.setRegister(0x305, 0x8000);
     bus.setRegister(0x301, 0x4A55);

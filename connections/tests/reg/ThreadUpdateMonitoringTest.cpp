@@ -1,5 +1,6 @@
 // The monitoring thread against a fake dispatcher: start and stop, a stop
 // that meets a blocked poll, and what a poll passes to the library.
+#include "Eventually.h"
 #include "RegFakes.h"
 
 #include "corvane/connections/ParmOnlineMap.h"
@@ -20,18 +21,7 @@ namespace {
 
 constexpr const char* kKey = "TCP_10.0.0.3";
 
-// Waits (generously) until `done` holds.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using corvane::connections::testing::eventually;
 
 // A gate that a fake library call waits at until the test opens it.
 class Latch {
@@ -82,7 +72,7 @@ protected:
         ASSERT_TRUE(writeDataFile(testModelJson(), "RGT", "1.00", {}, &log)) << log;
     }
 
-    void SetUp() override { services.addModel(7, "RGT"); }
+    void SetUp() override { services.SetModelName(7, "RGT"); }
 
     FakeServices services;
     FakeBus bus{BusTcp};
@@ -128,7 +118,7 @@ TEST_F(MonitoringTest, AStopWaitsForTheBlockedPollAndNoPollFollows)
     auto stop = std::async(std::launch::async, [&] { return thread.Stop(); });
 
     // Held past the trace limit: the stop says so and keeps waiting.
-    ASSERT_TRUE(eventually([&] { return !services.traces().empty(); }, 6s));
+    ASSERT_TRUE(eventually([&] { return !services.Traces().empty(); }, 6s));
     EXPECT_EQ(stop.wait_for(0ms), std::future_status::timeout);
     EXPECT_TRUE(services.Flags().monitoringActive);
 

@@ -71,6 +71,10 @@ private:
     // The cached file of the key, or null; the lock is held.
     CDataFileInfo* findLocked(const std::string& key) const;
     CDataFileInfo* find(const char* model, const char* codeVersion);
+    // What the getter Part of the cached file of (model, codeVersion) returns;
+    // null when there is no such file.
+    template <typename T, T* (CDataFileInfo::*Part)()>
+    T* partOf(const char* model, const char* codeVersion);
     // The path of the file of `key`; empty when there is none.
     std::string filePath(const std::string& model, const std::string& key) const;
 

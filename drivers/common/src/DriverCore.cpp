@@ -148,6 +148,11 @@ struct Library::Impl {
     void abandon(Worker& w);
     std::int32_t valueCall(std::int32_t count, S_POINT_VAL* items, std::int32_t timeoutMs,
                            bool write);
+    std::int32_t switchChannel(const S_CHANNEL& channel, std::int32_t* result, bool run);
+    template <typename Edit>
+    std::int32_t editPointMonitors(std::int32_t count, S_POINT* points, Edit edit);
+    template <typename Edit>
+    std::int32_t editChannelMonitors(const std::string& key, Edit edit);
 
     // Stops the workers on construction and restarts them on every way out.
     class Configuring {
@@ -941,45 +946,44 @@ std::int32_t Library::delChannel(const char* name)
     return 0;
 }
 
-std::int32_t Library::pauseChannel(const S_CHANNEL& channel, std::int32_t* result)
+// Pauses (run false) or resumes a channel's worker. *result: 0 switched,
+// 1 no such channel, 2 already in that state.
+std::int32_t Library::Impl::switchChannel(const S_CHANNEL& channel, std::int32_t* result, bool run)
 {
-    if (!d->ports() || !result)
+    if (!ports() || !result)
         return 1;
-    std::lock_guard g(d->lock);
+    std::lock_guard g(lock);
     *result = 1;
-    Worker* w = d->workerNamed(fieldText(channel.channelName));
+    const std::string name = fieldText(channel.channelName);
+    Worker* w = workerNamed(name);
     if (!w)
         return 0;
-    if (!w->runFlag) {
+    if (w->runFlag == run) {
         *result = 2;
         return 0;
     }
-    d->stopOne(*w);
-    // stopOne may have replaced a worker that never stopped.
-    w = d->workerNamed(fieldText(channel.channelName));
-    if (w && w->channel)
-        w->channel->transport()->close();
+    if (run) {
+        w->runFlag = true;
+        w->post(Message::Run);
+    } else {
+        stopOne(*w);
+        // stopOne may have replaced a worker that never stopped.
+        w = workerNamed(name);
+        if (w && w->channel)
+            w->channel->transport()->close();
+    }
     *result = 0;
     return 0;
 }
 
+std::int32_t Library::pauseChannel(const S_CHANNEL& channel, std::int32_t* result)
+{
+    return d->switchChannel(channel, result, false);
+}
+
 std::int32_t Library::resumeChannel(const S_CHANNEL& channel, std::int32_t* result)
 {
-    if (!d->ports() || !result)
-        return 1;
-    std::lock_guard g(d->lock);
-    *result = 1;
-    Worker* w = d->workerNamed(fieldText(channel.channelName));
-    if (!w)
-        return 0;
-    if (w->runFlag) {
-        *result = 2;
-        return 0;
-    }
-    w->runFlag = true;
-    w->post(Message::Run);
-    *result = 0;
-    return 0;
+    return d->switchChannel(channel, result, true);
 }
 
 std::int32_t Library::saveStation(const S_STATION& station)
@@ -1174,23 +1178,57 @@ std::int32_t Library::setValue(std::int32_t count, S_POINT_VAL* items, std::int3
     return d->valueCall(count, items, timeoutMs, true);
 }
 
-std::int32_t Library::addMonitoring(std::int32_t count, S_POINT* points)
+// Runs edit(point, channel, monitor map) for each point whose channel has a
+// worker, with the workers stopped and the map locked; the worker regroups.
+template <typename Edit>
+std::int32_t Library::Impl::editPointMonitors(std::int32_t count, S_POINT* points, Edit edit)
 {
-    std::lock_guard g(d->lock);
-    if (!d->root || (count > 0 && !points))
+    std::lock_guard g(lock);
+    if (!root || (count > 0 && !points))
         return 1;
-    Impl::Configuring frame(*d);
-    if (!d->bind())
+    Configuring frame(*this);
+    if (!bind())
         return 1;
     for (int i = 0; i < count; ++i) {
         const S_POINT& p = points[i];
-        Channel* ch = d->entry(d->itemKey(p.channelName, p.stationName));
-        Worker* w = ch ? d->workerOf(*ch) : nullptr;
+        Channel* ch = entry(itemKey(p.channelName, p.stationName));
+        Worker* w = ch ? workerOf(*ch) : nullptr;
         if (!w)
             continue;
-        const std::string stationName = fieldText(p.stationName);
         std::lock_guard m(*w->monitorLock);
-        auto& rec = w->monitor[recordKey(stationName, p.registerAddress)];
+        edit(p, *ch, w->monitor);
+        w->regroup = true;
+    }
+    return 0;
+}
+
+// Runs edit(monitor map) for the channel under key, with the workers stopped
+// and the map locked; the worker regroups when edit returns true.
+template <typename Edit>
+std::int32_t Library::Impl::editChannelMonitors(const std::string& key, Edit edit)
+{
+    std::lock_guard g(lock);
+    if (!root)
+        return 1;
+    Configuring frame(*this);
+    if (!bind())
+        return 1;
+    Channel* ch = entry(key);
+    Worker* w = ch ? workerOf(*ch) : nullptr;
+    if (!w)
+        return 0;
+    std::lock_guard m(*w->monitorLock);
+    if (edit(w->monitor))
+        w->regroup = true;
+    return 0;
+}
+
+std::int32_t Library::addMonitoring(std::int32_t count, S_POINT* points)
+{
+    return d->editPointMonitors(count, points, [this](const S_POINT& p, Channel& ch,
+                                                      RecordMap& monitor) {
+        const std::string stationName = fieldText(p.stationName);
+        auto& rec = monitor[recordKey(stationName, p.registerAddress)];
         if (!rec) {
             rec = std::make_unique<Record>();
             rec->key = key5(p.registerAddress);
@@ -1201,82 +1239,46 @@ std::int32_t Library::addMonitoring(std::int32_t count, S_POINT* points)
             rec->errorFlag = 1;
             rec->status = DRIVER_STATUS_PENDING;
             if (d->ports()) {
-                auto sit = ch->stations.find(stationName);
-                rec->slaveAddress = sit == ch->stations.end() ? 0 : sit->second->slaveAddress;
+                auto sit = ch.stations.find(stationName);
+                rec->slaveAddress = sit == ch.stations.end() ? 0 : sit->second->slaveAddress;
             }
         }
-        w->regroup = true;
-    }
-    return 0;
+    });
 }
 
 std::int32_t Library::delMonitoring(std::int32_t count, S_POINT* points)
 {
-    std::lock_guard g(d->lock);
-    if (!d->root || (count > 0 && !points))
-        return 1;
-    Impl::Configuring frame(*d);
-    if (!d->bind())
-        return 1;
-    for (int i = 0; i < count; ++i) {
-        const S_POINT& p = points[i];
-        Channel* ch = d->entry(d->itemKey(p.channelName, p.stationName));
-        Worker* w = ch ? d->workerOf(*ch) : nullptr;
-        if (!w)
-            continue;
-        std::lock_guard m(*w->monitorLock);
-        w->monitor.erase(recordKey(fieldText(p.stationName), p.registerAddress));
-        w->regroup = true;
-    }
-    return 0;
+    return d->editPointMonitors(count, points, [](const S_POINT& p, Channel&, RecordMap& monitor) {
+        monitor.erase(recordKey(fieldText(p.stationName), p.registerAddress));
+    });
 }
 
 std::int32_t Library::delStationAllMonitoring(const char* channel, const char* station)
 {
-    std::lock_guard g(d->lock);
-    if (!d->root)
-        return 1;
-    Impl::Configuring frame(*d);
-    if (!d->bind())
-        return 1;
     const std::string channelName = argText(channel);
     const std::string stationName = argText(station);
-    Channel* ch = d->entry(d->ports() ? channelName : stationName);
-    Worker* w = ch ? d->workerOf(*ch) : nullptr;
-    if (!w)
-        return 0;
-    std::lock_guard m(*w->monitorLock);
-    if (d->ports()) {
-        if (w->monitor.empty())
-            return 0;
-        std::erase_if(w->monitor, [&](const auto& kv) {
+    return d->editChannelMonitors(d->ports() ? channelName : stationName, [&](RecordMap& monitor) {
+        if (!d->ports()) {
+            monitor.clear();
+            return true;
+        }
+        if (monitor.empty())
+            return false;
+        std::erase_if(monitor, [&](const auto& kv) {
             return kv.second->channelName == channelName && kv.second->stationName == stationName;
         });
-    } else {
-        w->monitor.clear();
-    }
-    w->regroup = true;
-    return 0;
+        return true;
+    });
 }
 
 std::int32_t Library::delChannelAllMonitoring(const char* channel)
 {
     if (!d->ports())
         return 1;
-    std::lock_guard g(d->lock);
-    if (!d->root)
-        return 1;
-    Impl::Configuring frame(*d);
-    if (!d->bind())
-        return 1;
-    Channel* ch = d->entry(argText(channel));
-    Worker* w = ch ? d->workerOf(*ch) : nullptr;
-    if (!w)
-        return 0;
-    std::lock_guard m(*w->monitorLock);
-    w->monitor.clear();
-    w->regroup = true;
-    return 0;
+    return d->editChannelMonitors(argText(channel), [](RecordMap& monitor) {
+        monitor.clear();
+        return true;
+    });
 }
 
 std::int32_t Library::getMonitorValue(std::int32_t count, S_POINT_VAL* items)

@@ -1,8 +1,8 @@
 // Serlane and Netlane in one process: each has its own copy of the driver
 // core, so ending one library leaves the other polling.
+#include "NetlaneFixture.h"
 #include "SerlaneFixture.h"
 
-#include "Netlane.h"
 #include "corvane/testkit/ModbusServer.h"
 #include "corvane/testkit/PtyPair.h"
 
@@ -19,34 +19,11 @@ TEST_F(SerlaneTest, ExitLeavesNetlanePolling)
     tcpServer->set(0x300, 222);
 
     ASSERT_EQ(MT_DLLInit(), 0);
-    S_CHANNEL tcp{};
-    put(tcp.channelName, "TCP_CH");
-    tcp.protocol = DRIVER_PROTOCOL_MODBUS_TCP;
-    tcp.responseTimeoutMs = 200;
-    tcp.retryCount = 3;
-    ASSERT_EQ(MT_SaveChannelInfo("TCP_CH", tcp), 0);
-    S_STATION drive{};
-    put(drive.channelName, "TCP_CH");
-    put(drive.stationName, "TCP_127.0.0.1");
-    put(drive.address, "127.0.0.1");
-    drive.protocol = DRIVER_PROTOCOL_MODBUS_TCP;
-    drive.tcpPort = tcpServer->port();
-    ASSERT_EQ(MT_SaveStation("", drive), 0);
-    S_POINT tcpPoint{};
-    put(tcpPoint.channelName, "TCP_CH");
-    put(tcpPoint.stationName, "TCP_127.0.0.1");
-    tcpPoint.registerAddress = 0x300;
-    tcpPoint.dataType = DRIVER_TYPE_WORD;
+    ASSERT_EQ(MT_SaveChannelInfo("TCP_CH", tcp::test::channelInfo(3, 200)), 0);
+    ASSERT_EQ(MT_SaveStation("", tcp::test::station("127.0.0.1", tcpServer->port())), 0);
+    S_POINT tcpPoint = tcp::test::point("127.0.0.1", 0x300);
     ASSERT_EQ(MT_AddMonitoring(1, &tcpPoint), 0);
-    const auto tcpValue = [] {
-        S_POINT_VAL v{};
-        put(v.channelName, "TCP_CH");
-        put(v.stationName, "TCP_127.0.0.1");
-        v.registerAddress = 0x300;
-        v.dataType = DRIVER_TYPE_WORD;
-        MT_GetMonitorValue(1, &v);
-        return v;
-    };
+    const auto tcpValue = [] { return tcp::test::monitored("127.0.0.1", 0x300); };
 
     saveBus("COM8", {1});
     S_POINT rtuPoint = makePoint(1, 0x300);

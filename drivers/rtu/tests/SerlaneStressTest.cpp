@@ -2,8 +2,7 @@
 // long transactions while every kind of configuration export runs, round
 // after round. Run under AddressSanitizer and ThreadSanitizer.
 #include "SerlaneFixture.h"
-
-#include "corvane/drivesim/Simulator.h"
+#include "StressChecks.h"
 
 #include <filesystem>
 
@@ -11,26 +10,14 @@ namespace corvane::rtu::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-// Runs `call` and checks that it came back promptly.
-template <typename F>
-std::int32_t prompt(const char* what, F&& call, std::chrono::milliseconds limit = 500ms)
-{
-    const auto t = Clock::now();
-    const std::int32_t rc = call();
-    EXPECT_LT(Clock::now() - t, limit) << what;
-    return rc;
-}
+using drivers::test::prompt;
 
 TEST_F(SerlaneTest, ConfigurationUnderRunningWorkers)
 {
     const char* tmp = std::getenv("TMPDIR");
     drivesim::Simulator sim;
     auto& link = sim.addRtuLink(std::filesystem::path(tmp ? tmp : "/tmp") / "stress-link");
-    drivesim::StationImage image;
-    image.set(0x300, 0x4B34);
-    image.set(0x301, 7);
+    const drivesim::StationImage image = drivers::test::stressImage();
     sim.addRtuSlave(link, 1, image);
     sim.addRtuSlave(link, 2, image).addFault("silence");
     exportCom("COM7", link.path().string());

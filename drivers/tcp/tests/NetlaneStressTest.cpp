@@ -3,8 +3,7 @@
 // polls a healthy drive, while every kind of configuration export runs, round
 // after round. Run under AddressSanitizer and ThreadSanitizer.
 #include "NetlaneFixture.h"
-
-#include "corvane/drivesim/Simulator.h"
+#include "StressChecks.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -47,21 +46,12 @@ private:
     int port_ = 0;
 };
 
-template <typename F>
-std::int32_t prompt(const char* what, F&& call, std::chrono::milliseconds limit = 500ms)
-{
-    const auto t = Clock::now();
-    const std::int32_t rc = call();
-    EXPECT_LT(Clock::now() - t, limit) << what;
-    return rc;
-}
+using drivers::test::prompt;
 
 TEST_F(NetlaneTest, ConfigurationUnderRunningWorkers)
 {
     ds::Simulator sim;
-    ds::StationImage image;
-    image.set(0x300, 0x4B34);
-    image.set(0x301, 7);
+    const ds::StationImage image = drivers::test::stressImage();
     ds::Station& silent = sim.addTcp(host(41), 0, image);
     silent.addFault("silence");
     ds::Station& healthy = sim.addTcp(host(42), 0, image);

@@ -3,7 +3,7 @@
 // pseudo-terminal, and ZP485 beside Serlane in one process.
 #include "Zp485Fixture.h"
 
-#include "Serlane.h"
+#include "SerlaneFixture.h"
 #include "corvane/drivesim/Simulator.h"
 
 #include <filesystem>
@@ -125,9 +125,7 @@ protected:
 
     void saveLine(std::initializer_list<int> numbers, int timeoutMs = 500, int retries = 2)
     {
-        ASSERT_EQ(ZP_SaveChannel(channelName, makeChannel("COM2", timeoutMs, retries)), 0);
-        for (int n : numbers)
-            ASSERT_EQ(ZP_SaveStation("", makeStation(n)), 0);
+        saveBus("COM2", numbers, timeoutMs, retries);
     }
 
     drivesim::Simulator sim;
@@ -221,35 +219,16 @@ TEST_F(Zp485OnSimulator, BesideSerlaneOnTwoPorts)
     z7.set(0x305, 777);
 
     ASSERT_EQ(MR_DLLInit(), 0);
-    S_CHANNEL rtuChannel = makeChannel("COM1");
-    put(rtuChannel.channelName, "RTU_CH");
-    rtuChannel.protocol = DRIVER_PROTOCOL_MODBUS_RTU;
+    const S_CHANNEL rtuChannel = rtu::test::makeChannel("COM1", 150, 2);
     ASSERT_EQ(MR_SaveChannel("RTU_CH", rtuChannel), 0);
     // Serlane refuses the ZP485 code; ZP485 the RTU code (the test above).
     S_CHANNEL wrong = rtuChannel;
     wrong.protocol = DRIVER_PROTOCOL_ZP485;
     EXPECT_EQ(MR_SaveChannel("RTU_CH", wrong), 1);
-    S_STATION rtuStation{};
-    put(rtuStation.channelName, "RTU_CH");
-    put(rtuStation.stationName, "RTU_1");
-    rtuStation.protocol = DRIVER_PROTOCOL_MODBUS_RTU;
-    rtuStation.slaveAddress = 1;
-    ASSERT_EQ(MR_SaveStation("", rtuStation), 0);
-    S_POINT rtuPoint{};
-    put(rtuPoint.channelName, "RTU_CH");
-    put(rtuPoint.stationName, "RTU_1");
-    rtuPoint.registerAddress = 0x305;
-    rtuPoint.dataType = DRIVER_TYPE_WORD;
+    ASSERT_EQ(MR_SaveStation("", rtu::test::makeStation(1)), 0);
+    S_POINT rtuPoint = rtu::test::makePoint(1, 0x305);
     ASSERT_EQ(MR_AddMonitoring(1, &rtuPoint), 0);
-    const auto rtuValue = [] {
-        S_POINT_VAL v{};
-        put(v.channelName, "RTU_CH");
-        put(v.stationName, "RTU_1");
-        v.registerAddress = 0x305;
-        v.dataType = DRIVER_TYPE_WORD;
-        MR_GetMonitorValue(1, &v);
-        return v;
-    };
+    const auto rtuValue = [] { return rtu::test::monitored(1, 0x305); };
 
     saveLine({7});
     S_POINT zpPoint = makePoint(7, 0x305);
