@@ -213,6 +213,15 @@ struct Worker final : RunControl {
         qcv.wait_for(g, milliseconds(ms), [this] { return !running(); });
         return running();
     }
+    // After an answered request: a caller working through a list (an upload)
+    // queues its next request within microseconds, so watch for it briefly
+    // before the next pass starts a monitoring transaction ahead of it.
+    void lingerForRequest() const
+    {
+        const auto until = Clock::now() + std::chrono::microseconds(200);
+        while (running() && !work.load() && Clock::now() < until)
+            std::this_thread::yield();
+    }
     // The pause after a pass: cut short by new work or a stop.
     void idlePause(int ms)
     {
@@ -367,8 +376,10 @@ void Worker::runPolling()
             served = serveRequest(read, *readLock, Function::ReadRegister);
         if (served == Served::None)
             pollMonitorBlock();
-        if (served == Served::Answered)
+        if (served == Served::Answered) {
+            lingerForRequest();
             continue;
+        }
         idlePause(10);
     }
     channel->transport()->leavePolling();
