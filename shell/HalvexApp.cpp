@@ -18,6 +18,7 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -168,11 +169,14 @@ bool CHalvexApp::startUp(const std::vector<std::string> &args)
     m_instance = std::make_unique<singleinstance::SingleInstance>(name, [this] {
         if (!m_frame)
             return;
-        if (m_frame->isMinimized())
+        const bool wasMinimized = m_frame->isMinimized();
+        if (wasMinimized)
             m_frame->showNormal();
         m_frame->raise();
         m_frame->activateWindow();
-        qCDebug(lcShell) << "raise request: main window brought to the front";
+        qCDebug(lcShell).nospace() << "raise request: main window brought to the front (was "
+                                   << (wasMinimized ? "minimized" : "not minimized") << ", now "
+                                   << (m_frame->isMinimized() ? "minimized" : "normal") << ")";
     });
     switch (m_instance->claim()) {
     case singleinstance::Claim::First:
@@ -269,6 +273,12 @@ bool CHalvexApp::startUp(const std::vector<std::string> &args)
     // Steps 12-17.
     qCDebug(lcStartup) << "step 12: InitDrivers";
     InitDrivers();
+    if (connections::CParmOnlineMap *registry = Registry()) {
+        QStringList keys;
+        for (const std::string &key : registry->Keys())
+            keys << qs(key);
+        qCDebug(lcStartup).noquote() << "connected drives:" << keys.join(QLatin1Char(' '));
+    }
     qCDebug(lcStartup) << "step 13: connection overview";
     ShowConnectionInfo(0);
     qCDebug(lcStartup) << "step 14: explorer tree";

@@ -1,10 +1,17 @@
 #include "corvane/shell/MainFrame.h"
 
 #include "corvane/appdir.h"
+#include "corvane/connections/CommConfig.h"
+#include "corvane/connections/ParmOnlineInfo.h"
 #include "corvane/connections/ParmOnlineMap.h"
+#include "corvane/connections/ProgramServices.h"
+#include "corvane/explorer/ExplorerPane.h"
+#include "corvane/lang/LangIni.h"
 #include "corvane/parameters/ParmFileStore.h"
 #include "corvane/respak/ResourceLoader.h"
 #include "corvane/shell/EventLogDlg.h"
+#include "corvane/shell/ShellHooks.h"
+#include "corvane/shell/TemplateRegistry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,6 +19,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDockWidget>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -45,6 +53,101 @@ constexpr char kBuiltInStyle[] =
 // Interval at which a close that waits for a modal dialog looks again.
 constexpr int kCloseRetryMs = 10;
 
+// The toolbar buttons show no tooltip. An action without a tooltip of its
+// own offers its text as one, so the buttons' tooltip events are dropped.
+class NoToolTip : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            event->accept();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A station number typed or shown as text, read as the C library reads a
+// decimal number: blanks, a sign and the leading digits (at most nine); 0
+// when there are none.
+int leadingNumber(const QString &text)
+{
+    const QString t = text.trimmed();
+    qsizetype at = 0;
+    const bool negative = at < t.size() && t[at] == QLatin1Char('-');
+    if (at < t.size() && (t[at] == QLatin1Char('-') || t[at] == QLatin1Char('+')))
+        ++at;
+    int number = 0;
+    for (int digits = 0; at < t.size() && digits < 9; ++at, ++digits) {
+        const char16_t c = t[at].unicode();
+        if (c < u'0' || c > u'9')
+            break;
+        number = number * 10 + (c - u'0');
+    }
+    return negative ? -number : number;
+}
+
+// What the explorer tree needs of the frame and the program object.
+class FrameExplorerHost final : public explorer::IExplorerHost
+{
+public:
+    FrameExplorerHost(CMainFrame &frame, IFrameHost &host, const respak::ResourceLoader &resources)
+        : m_frame(frame)
+        , m_host(host)
+        , m_resources(resources)
+    {
+    }
+
+    const lang::CLangIni &Texts() const override { return m_host.Texts(); }
+    connections::CCommConfig *Config() override { return m_host.StationConfig(); }
+    connections::CParmOnlineMap *Registry() override { return &m_frame.Registry(); }
+    parameters::CParmFileStore *FileStore() override { return &m_frame.FileStore(); }
+    CTemplateRegistry *Views() override { return m_host.ViewRegistry(); }
+    const respak::ResourceLoader *Resources() const override { return &m_resources; }
+    int FindModelId(std::string_view modelName) const override
+    {
+        return connections::programServices().FindModelId(modelName);
+    }
+    bool MakerGroupVisible() const override { return m_host.MakerGroupVisible(); }
+    bool CommunicationPaused() const override
+    {
+        return m_host.Flags().communicationPaused.load();
+    }
+    bool KeypadConnected() const override { return m_frame.m_nKeypadConnected != 0; }
+
+    explorer::CurrentStation GetCurrentStation() const override
+    {
+        return {m_frame.m_nCurBusType, m_frame.m_nCurStationNo, m_frame.m_strCurIp,
+                m_frame.m_strCurStationKey};
+    }
+    void SetCurrentStation(const explorer::CurrentStation &station) override
+    {
+        m_frame.m_nCurBusType = station.busType;
+        m_frame.m_nCurStationNo = station.stationNo;
+        m_frame.m_strCurIp = station.ip;
+        m_frame.m_strCurStationKey = station.key;
+    }
+    void SetFrameTitle(const QString &text) override { m_frame.SetFrameTitle(text); }
+    QString ProductName() const override { return m_resources.string(57344); }
+    void SetNodeChosen(bool parmFileNode, bool userGroupNode) override
+    {
+        m_frame.m_bParmFileChosen = parmFileNode;
+        m_frame.m_bUserGroupChosen = userGroupNode;
+    }
+    void RaisePane(int paneId) override { m_frame.ShowPane(paneId); }
+    bool IsCommandEnabled(int id) const override { return m_frame.HasCommandHandler(id); }
+    bool DispatchCommand(int id) override { return m_frame.DispatchCommand(id); }
+
+private:
+    CMainFrame &m_frame;
+    IFrameHost &m_host;
+    const respak::ResourceLoader &m_resources;
+};
+
 } // namespace
 
 CViewSubWindow::CViewSubWindow(QWidget *parent)
@@ -65,6 +168,7 @@ CMainFrame::CMainFrame(const respak::ResourceLoader &resources, IFrameHost &host
           [&host](int code, const std::string &name) { host.SetModelName(code, name); }))
     , m_registry(std::make_unique<connections::CParmOnlineMap>())
 {
+    m_noToolTip = new NoToolTip(this);
     m_tripTimer = new QTimer(this);
     m_tripTimer->setSingleShot(true);
     m_tripTimer->setObjectName(QStringLiteral("tripScanTimer"));
@@ -75,7 +179,14 @@ CMainFrame::CMainFrame(const respak::ResourceLoader &resources, IFrameHost &host
     LoadSkin();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame()
+{
+    // The tree goes first, while everything it reads is still there.
+    if (m_explorerPane) {
+        explorer::RemoveShellHooks();
+        delete m_explorerPane;
+    }
+}
 
 void CMainFrame::LoadSkin()
 {
@@ -149,12 +260,18 @@ bool CMainFrame::Create()
     m_explorerDock = new QDockWidget(QStringLiteral("DRIVE EXPLORER"), this);
     m_explorerDock->setObjectName(QStringLiteral("pane6"));
     m_explorerDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-    m_explorerDock->setWidget(new QWidget(m_explorerDock));
+    m_explorerHost = std::make_unique<FrameExplorerHost>(*this, m_host, m_resources);
+    m_explorerPane = new explorer::CExplorerPane(*m_explorerHost, m_explorerDock);
+    m_explorerDock->setWidget(m_explorerPane);
+    explorer::InstallShellHooks(*m_explorerPane);
     addDockWidget(Qt::LeftDockWidgetArea, m_explorerDock);
     resizeDocks({m_explorerDock}, {270}, Qt::Horizontal);
 
-    // 8. Title.
-    setWindowTitle(m_resources.string(57344));
+    // 8. Title; the caption also names the current view's document.
+    m_strTitle = m_resources.string(57344);
+    UpdateFrameTitle();
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this,
+            [this](QMdiSubWindow *) { FollowCurrentSubWindow(m_mdiArea->currentSubWindow()); });
 
     // 9.
     closeSplash();
@@ -162,6 +279,7 @@ bool CMainFrame::Create()
     // 10-12.
     CreateDocks();
     CreateStatusBar();
+    RegisterStationCommands();
     return true;
 }
 
@@ -199,6 +317,8 @@ bool CMainFrame::CreateToolBar(QToolBar *&bar, const QString &objectName, int ba
         if (!image.isNull())
             action->setIcon(QIcon(QPixmap::fromImage(image)));
         bar->addAction(action);
+        if (QWidget *button = bar->widgetForAction(action))
+            button->installEventFilter(m_noToolTip);
     }
     addToolBar(Qt::TopToolBarArea, bar);
     return true;
@@ -537,6 +657,326 @@ void CMainFrame::SaveLayout()
     settings.setValue(QStringLiteral("CommandBars"), saveState());
     if (m_explorerDock)
         settings.setValue(QStringLiteral("NormalLayout"), m_explorerDock->saveGeometry());
+}
+
+// ---- Title ----
+
+int CMainFrame::SetFrameTitle(const QString &text)
+{
+    m_strTitle = text;
+    UpdateFrameTitle();
+    return 0;
+}
+
+void CMainFrame::FollowCurrentSubWindow(QMdiSubWindow *sub)
+{
+    if (sub != m_titledSub) {
+        disconnect(m_titledSubTitle);
+        m_titledSub = sub;
+        if (sub)
+            m_titledSubTitle = connect(sub, &QWidget::windowTitleChanged, this,
+                                       &CMainFrame::UpdateFrameTitle);
+    }
+    UpdateFrameTitle();
+}
+
+// "<title> - <document>", as a frame of several documents names the one in
+// front; the title alone while no view is open. The view keeps being named
+// while the focus is outside the view area (currentSubWindow).
+void CMainFrame::UpdateFrameTitle()
+{
+    QString title = m_strTitle;
+    while (title.endsWith(QLatin1Char('\n')) || title.endsWith(QLatin1Char('\r')))
+        title.chop(1);
+    QString document;
+    if (m_titledSub) {
+        document = m_titledSub->widget() ? m_titledSub->widget()->windowTitle() : QString();
+        if (document.isEmpty())
+            document = m_titledSub->windowTitle();
+    }
+    if (title.isEmpty() || document.isEmpty())
+        setWindowTitle(title.isEmpty() ? document : title);
+    else
+        setWindowTitle(title + QStringLiteral(" - ") + document);
+}
+
+// ---- Station commands ----
+
+QString CMainFrame::Text(std::string_view section, std::string_view key,
+                         const QString &fallback) const
+{
+    const std::string text = m_host.Texts().GetString(section, key);
+    return text.empty() ? fallback : QString::fromStdString(text);
+}
+
+bool CMainFrame::Ask(const QString &text, bool withCancel)
+{
+    const PromptAnswer answer =
+        connections::askUser(text.toStdString(),
+                             withCancel ? PromptButtons::OkCancel : PromptButtons::Ok,
+                             PromptIcon::Warning);
+    return answer == PromptAnswer::Ok;
+}
+
+void CMainFrame::RegisterStationCommands()
+{
+    SetCommandHandler(IdDeleteStation, [this](int) { OnDeleteStation(); });
+    SetCommandHandler(IdRefreshStatusFields, [this](int) { OnRefreshStatusFields(); });
+    const bool dialogs = explorer::addStationDialogs() != nullptr;
+    auto add = [this, dialogs](int id, void (CMainFrame::*handler)()) {
+        if (dialogs)
+            SetCommandHandler(id, [this, handler](int) { (this->*handler)(); });
+        else
+            SetCommandHandler(id, {});
+    };
+    add(IdAddTcpStation, &CMainFrame::OnAddTcpStation);
+    add(IdAddRtuStation, &CMainFrame::OnAddRtuStation);
+    add(IdAdd485Station, &CMainFrame::OnAdd485Station);
+    // "Add Drive" on a channel node: the bus of the node last right-clicked.
+    if (dialogs) {
+        SetCommandHandler(IdAddStation, [this](int) {
+            switch (m_explorerPane ? m_explorerPane->AddBus() : 0) {
+            case 2:
+                OnAddTcpStation();
+                break;
+            case 3:
+                OnAddRtuStation();
+                break;
+            case 4:
+                OnAdd485Station();
+                break;
+            default:
+                break;
+            }
+        });
+    } else {
+        SetCommandHandler(IdAddStation, {});
+    }
+}
+
+void CMainFrame::OnAddTcpStation()
+{
+    if (m_host.IsProxyStart()) {
+        Ask(Text("Message", "IntegratedMsg01"), false);
+        return;
+    }
+    if (explorer::IAddStationDialogs *dialogs = explorer::addStationDialogs())
+        dialogs->OpenTcp(*this);
+}
+
+void CMainFrame::OnAddRtuStation()
+{
+    AddSerialStation(connections::BusRtu);
+}
+
+void CMainFrame::OnAdd485Station()
+{
+    AddSerialStation(connections::BusZp485);
+}
+
+void CMainFrame::AddSerialStation(int bus)
+{
+    if (m_host.IsProxyStart()) {
+        Ask(Text("Message", "IntegratedMsg01"), false);
+        return;
+    }
+    connections::CCommConfig *config = m_host.StationConfig();
+    if (!config)
+        return;
+    const bool noPort = config->Read([bus](const connections::CCommConfig::Data &d) {
+        const auto &settings = bus == connections::BusRtu ? d.rtuSettings : d.zp485Settings;
+        return settings.comPort[0] == '\0';
+    });
+    if (noPort) {
+        const QString message = Text("Message", "Main01", QStringLiteral("Select COM Port"));
+        Ask((bus == connections::BusRtu ? QStringLiteral("Modbus-RTU %1")
+                                        : QStringLiteral("ZP485 %1"))
+                .arg(message),
+            false);
+        return;
+    }
+    if (explorer::IAddStationDialogs *dialogs = explorer::addStationDialogs())
+        dialogs->OpenSerial(*this, bus, 0);
+}
+
+void CMainFrame::OnDeleteStation()
+{
+    if (m_strCurStationKey == QLatin1String("Keypad")) {
+        if (m_nKeypadConnected) {
+            m_nKeypadConnected = 0;
+            if (m_explorerPane)
+                m_explorerPane->RemoveKeypadNode();
+        }
+        return;
+    }
+    connections::CCommConfig *config = m_host.StationConfig();
+    if (!config)
+        return;
+    const QString question = Text("Message", "Main06", QStringLiteral("Delete Station?"));
+    const int bus = m_nCurBusType;
+    QString text;
+    switch (bus) {
+    case connections::BusTcp:
+        text = QStringLiteral("TYPE : Modbus-TCP\nIP : %1\n%2").arg(m_strCurIp, question);
+        break;
+    case connections::BusRtu:
+        text = QStringLiteral("TYPE : Modbus-RTU\nNo. : %1\n%2").arg(m_nCurStationNo).arg(question);
+        break;
+    case connections::BusZp485:
+        text = QStringLiteral("TYPE : ZP485\nNo. : %1\n%2").arg(m_nCurStationNo).arg(question);
+        break;
+    default:
+        return;
+    }
+    if (!Ask(text, true))
+        return;
+    const int deleted = bus == connections::BusTcp
+                            ? config->DeleteTcpStation(bus, m_strCurIp.toStdString())
+                            : config->DeleteSerialStation(bus, m_nCurStationNo);
+    if (deleted != 0)
+        return;
+    if (m_explorerPane)
+        m_explorerPane->RebuildChannelNodes(bus + 2);
+    if (CTemplateRegistry *views = m_host.ViewRegistry()) {
+        if (QWidget *overview = views->View(ViewKind::ConnectionInfo))
+            overview->setWindowTitle(Text("Tree Title", "1"));
+    }
+    m_strCurStationKey.clear();
+}
+
+QString CMainFrame::SetCurrentStation(const QString &channel, const QString &address)
+{
+    const QString tcpChannel = Text("Tree Title", "2");
+    const QString rtuChannel = Text("Tree Title", "3");
+    auto record = [this](const QString &key) { return m_registry->Lookup(key.toStdString()); };
+    if (channel == tcpChannel) {
+        m_strCurStationKey = QStringLiteral("TCP_%1").arg(address);
+        m_nCurBusType = connections::BusTcp;
+        m_strCurIp = address;
+        if (const auto info = record(m_strCurStationKey))
+            return QStringLiteral("%1 IP:%2 MX-%3 V%4")
+                .arg(channel, address, QString::fromStdString(info->GetModelName()),
+                     QString::fromStdString(info->GetDataFileVersion()));
+        return QStringLiteral("%1 IP:%2 MX-RK4 V1.00").arg(channel, address);
+    }
+    if (channel == rtuChannel) {
+        const int number = leadingNumber(address);
+        m_strCurStationKey = QStringLiteral("RTU_%1").arg(number);
+        m_nCurBusType = connections::BusRtu;
+        m_nCurStationNo = number;
+        const QString label =
+            Text("Message", "MainAppMsg03", QStringLiteral("Station Address"));
+        const QString head = channel + QLatin1Char(' ') + label + QLatin1Char(':')
+                             + QString::number(number);
+        if (const auto info = record(m_strCurStationKey))
+            return head + QStringLiteral(" MX-") + QString::fromStdString(info->GetModelName())
+                   + QStringLiteral(" V") + QString::fromStdString(info->GetDataFileVersion());
+        return head + QStringLiteral(" MX-RK4 V1.00");
+    }
+    m_strCurStationKey.clear();
+    return QString();
+}
+
+void CMainFrame::ApplyHzRpmMode(int mode)
+{
+    connections::CCommConfig *config = m_host.StationConfig();
+    if (!config)
+        return;
+    const bool changed = config->Modify([mode](connections::CCommConfig::Data &d) {
+        if (d.hzRpmMode == mode)
+            return false;
+        d.hzRpmMode = mode;
+        d.setChanged(connections::CCommConfig::CommonChanged);
+        return true;
+    });
+    if (!changed)
+        return;
+    if (const auto &refresh = shellHooks().refreshOnlineGroup)
+        refresh();
+    if (const auto &refresh = shellHooks().refreshUserGroupView)
+        refresh();
+}
+
+void CMainFrame::OnRefreshStatusFields()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString key =
+        shellHooks().onlineViewStationKey ? shellHooks().onlineViewStationKey() : QString();
+    const auto info = key.isEmpty() ? nullptr : m_registry->Lookup(key.toStdString());
+    const int before[2] = {info ? info->GetMotor1Poles() : 0, info ? info->GetMotor2Poles() : 0};
+    m_registry->RefreshStatusFields();
+    const bool rpm = m_host.StationConfig()
+                     && m_host.StationConfig()->Read(
+                            [](const connections::CCommConfig::Data &d) { return d.hzRpmMode; })
+                            == 1;
+    if (info && rpm
+        && (info->GetMotor1Poles() != before[0] || info->GetMotor2Poles() != before[1])) {
+        if (const auto &refresh = shellHooks().refreshOnlineGroup)
+            refresh();
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+// ---- Parameter services on the current station ----
+
+parm::StationContext CMainFrame::CurrentStationContext() const
+{
+    return parm::MakeStationContext(m_strCurStationKey.toStdString(), m_nCurBusType,
+                                    m_registry.get());
+}
+
+QString CMainFrame::GetChannelName() const
+{
+    return QString::fromStdString(parm::GetChannelName(m_nCurBusType));
+}
+
+int CMainFrame::GetParmAddress(int group, int code) const
+{
+    return parm::GetParmAddress(CurrentStationContext(), group, code);
+}
+
+int CMainFrame::SplitParmAddress(int address, int *group, int *code) const
+{
+    return parm::SplitParmAddress(CurrentStationContext(), address, group, code);
+}
+
+int CMainFrame::StoreParmValue(int group, int code, int value, const parm::CParmValueTable &table,
+                               bool valid) const
+{
+    return parm::StoreParmValue(CurrentStationContext(), group, code, value, table, valid);
+}
+
+QString CMainFrame::GetGroupName(int group, const S_PARA_SPEC *spec)
+{
+    return QString::fromStdString(parm::GetGroupName(group, spec));
+}
+
+int CMainFrame::FindGroupNumber(const QString &name, const S_PARA_SPEC *spec)
+{
+    return parm::FindGroupNumber(name.toStdString(), spec);
+}
+
+int CMainFrame::GetParmNumber(const QString &groupName, const QString &code,
+                              const S_PARA_SPEC *spec) const
+{
+    return parm::GetParmNumber(CurrentStationContext(), groupName.toStdString(),
+                               code.toStdString(), spec);
+}
+
+QString CMainFrame::FormatValue(int value, int count, int type, const S_MSG_SPEC *msg)
+{
+    return QString::fromStdString(parm::FormatValue(value, count, type, msg));
+}
+
+QString CMainFrame::FormatParmValue(int groupIndex, int code, int value, const S_PARA_SPEC *spec,
+                                    const S_MSG_SPEC *msg, QString *unit)
+{
+    std::string unitText;
+    const std::string text =
+        parm::FormatParmValue(groupIndex, code, value, spec, msg, unit ? &unitText : nullptr);
+    if (unit && parm::FindParmIndex(groupIndex, code, spec) >= 0)
+        *unit = QString::fromStdString(unitText);
+    return QString::fromStdString(text);
 }
 
 } // namespace corvane::shell

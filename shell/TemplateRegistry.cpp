@@ -125,6 +125,9 @@ QWidget *CTemplateRegistry::OpenNewView()
         qCDebug(lcShell).noquote() << t.name + QStringLiteral(": no view");
         return nullptr;
     }
+    // A new document is named after its template until its view names it.
+    if (view->windowTitle().isEmpty())
+        view->setWindowTitle(t.name);
     QMdiSubWindow *sub = m_makeSubWindow ? m_makeSubWindow(view) : m_area->addSubWindow(view);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     m_open[slot(kind)] = true;

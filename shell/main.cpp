@@ -1,5 +1,6 @@
 // The program Corvane.
 
+#include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/prompt.h"
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/QtPrompt.h"
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
         corvane::shell::CHalvexApp app;
         const auto prompt = corvane::shell::makeProgramPrompt(&app.Flags().closing);
         corvane::installPrompt(prompt.get());
+        corvane::parmviews::registerParmViews(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;

@@ -1,9 +1,13 @@
 """The staged program as a process: start-up and shut-down, the single
-instance, the language file, the resource library, the proxy start and the
-crash dump of a running program."""
+instance (also on a virtual X display), the language file, the resource
+library, the proxy start, simulated drives and the crash dump of a running
+program."""
 
+import configparser
+import ctypes
 import os
 import pathlib
+import shutil
 import signal
 import socket
 import subprocess
@@ -159,6 +163,87 @@ class SingleInstance(unittest.TestCase):
         self.assertEqual(again.terminate(), 0)
 
 
+class VirtualDisplay:
+    """An Xvfb server on a free display number."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            self.stop()
+            raise unittest.SkipTest("Xvfb did not start")
+        self.name = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.name},
+                                capture_output=True, text=True, timeout=60)
+        return result.stdout.split()
+
+    def set_iconic(self, window):
+        """Sets the window's WM_STATE to iconic, as a window manager does when
+        it minimises a window (there is none on this display)."""
+        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_void_p, ctypes.c_int]
+        x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.name.encode())
+        state = x11.XInternAtom(display, b"WM_STATE", 0)
+        iconic = (ctypes.c_long * 2)(3, 0)
+        x11.XChangeProperty(display, window, state, state, 32, 0, iconic, 2)
+        x11.XFlush(display)
+        x11.XCloseDisplay(display)
+
+
+@unittest.skipUnless(shutil.which("Xvfb") and shutil.which("xdotool"), "no Xvfb or xdotool")
+class SingleInstanceOnDisplay(unittest.TestCase):
+    def test_a_minimised_first_window_comes_back_normal_and_active(self):
+        display = VirtualDisplay()
+        self.addCleanup(display.stop)
+        home = make_home()
+        # The system's D-Bus library keeps an allocation under X that a leak
+        # check would report at exit.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        env = {"QT_QPA_PLATFORM": "xcb", "DISPLAY": display.name,
+               "ASAN_OPTIONS": (asan + ":" if asan else "") + "detect_leaks=0"}
+        first = Program(home, extra_env=env)
+        self.addCleanup(first.process.kill)
+        self.assertTrue(first.wait_for("step 18"), first.traces())
+        windows = display.xdotool("search", "--onlyvisible", "--pid", str(first.process.pid),
+                                  "--name", "^Corvane")
+        self.assertEqual(len(windows), 1, windows)
+        window = int(windows[0])
+        display.set_iconic(window)
+        display.xdotool("windowunmap", str(window))
+        time.sleep(0.3)
+        self.assertNotEqual(display.xdotool("getwindowfocus", "-f"), [str(window)])
+
+        second = Program(home, extra_env=env)
+        self.assertEqual(second.finish(), 1, second.traces())
+        self.assertTrue(first.wait_for("raise request", 5), first.traces())
+        raised = first.traces()[trace_index(first.traces(), "raise request")]
+        self.assertIn("was minimized, now normal", raised)
+        deadline = time.monotonic() + 5
+        while (focus := display.xdotool("getwindowfocus", "-f")) != [str(window)]:
+            self.assertLess(time.monotonic(), deadline, f"focus on {focus}, not {window}")
+            time.sleep(0.1)
+        self.assertEqual(first.terminate(), 0, first.traces())
+
+
 class BadInput(unittest.TestCase):
     def test_missing_language_file_ends_the_start(self):
         home = make_home(skip={"Lang"})
@@ -168,6 +253,16 @@ class BadInput(unittest.TestCase):
         records = [r.split("\t") for r in program.records()]
         expected = f"Unable to locate ini file: {home}/Lang/English.ini"
         self.assertIn(expected, [r[2] for r in records if len(r) > 2], records)
+
+    def test_a_language_file_of_binary_bytes_does_not_stop_the_start(self):
+        home = make_home(skip={"Lang"})
+        (home / "Lang").mkdir()
+        noise = bytes((i * 131 + 7) % 256 for i in range(8192))
+        (home / "Lang" / "English.ini").write_bytes(noise + b"\n[Main Menu]\n0=File\n" + noise)
+        program = Program(home)
+        self.assertTrue(program.wait_for("step 18"), program.traces())
+        self.assertEqual(program.terminate(), 0, program.traces())
+        self.assertEqual(program.records(), [])
 
     def test_unusable_resource_library_ends_the_start(self):
         cases = {
@@ -187,34 +282,6 @@ class BadInput(unittest.TestCase):
                 self.assertTrue(texts[0].startswith("Unable to load resource library: "), texts)
                 self.assertIn("libRespak.so", texts[0])
                 self.assertEqual(trace_index(program.traces(), "step 5:"), -1)
-
-
-class ProxyStart(unittest.TestCase):
-    def test_closes_when_the_launcher_ends_and_writes_no_config(self):
-        home = make_home()
-        project = home / "project"
-        project.mkdir()
-        ini = project / "hxRM700Prj.ini"
-        ini.write_text("[COMMON_CONFIG]\nCOMM_MODE=273\nHZ_RPM_MODE=0\nLANGUAGE=Korean\n"
-                       "[TCP_STATIONS]\nTOT_COUNT=0\n[RTU_STATIONS]\nTOT_COUNT=0\n")
-        before = ini.read_bytes()
-        launcher_link = home / "CorTravexLink"
-        launcher_link.symlink_to(APP / "Corvane")
-        launcher = subprocess.Popen(["sleep", "4"])
-        program = Program(home, argv0=launcher_link,
-                          args=[f"{launcher.pid:X}", str(project), "Korean"])
-        self.assertTrue(program.wait_for("step 18"), program.traces())
-        lines = program.traces()
-        self.assertNotEqual(trace_index(lines, "step 9: proxy start"), -1, lines)
-        self.assertNotEqual(trace_index(lines, "launcher watch: on"), -1, lines)
-        launcher.wait()
-        ended = time.monotonic()
-        self.assertEqual(program.finish(), 0, program.traces())
-        self.assertLess(time.monotonic() - ended, 1.5)
-        self.assertLess(trace_index(program.traces(), "Exit Drivers"),
-                        trace_index(program.traces(), "ExitInstance"))
-        self.assertFalse((home / "hxConfig.ini").exists())
-        self.assertEqual(ini.read_bytes(), before)
 
 
 DRIVESIM = pathlib.Path(os.environ["CORVANE_BUILD_DIR"]) / "bin" / "drivesim"
@@ -263,16 +330,28 @@ class RealDrives(unittest.TestCase):
             self.sim.wait()
         self.sim.stdout.close()
 
-    def test_only_the_enabled_bus_is_used_and_the_config_is_saved(self):
-        (self.home / "hxConfig.ini").write_text(drive_config(1, "1.02"))
+    def run_drives(self, comm_mode):
+        (self.home / "hxConfig.ini").write_text(drive_config(comm_mode, "1.02"))
         program = Program(self.home, extra_env=self.env)
         self.assertTrue(program.wait_for("step 18"), program.traces())
         time.sleep(1.0)
         self.assertEqual(program.terminate(), 0, program.traces())
-        log = self.log.read_text().splitlines()
-        self.assertTrue(any(line.split()[1].startswith("tcp:") for line in log), log)
-        self.assertFalse(any(line.split()[1].startswith("rtu:") for line in log), log)
-        saved = (self.home / "hxConfig.ini").read_text()
+        lines = program.traces()
+        connected = lines[trace_index(lines, "connected drives:")].split("connected drives:")[1]
+        buses = {line.split()[1].split(":")[0] for line in self.log.read_text().splitlines()}
+        return sorted(connected.split()), buses, (self.home / "hxConfig.ini").read_text()
+
+    def test_both_buses_connect_and_are_polled(self):
+        connected, buses, saved = self.run_drives(0x011)
+        self.assertEqual(connected, ["RTU_1", f"TCP_{SIM_IP}"])
+        self.assertEqual(buses, {"tcp", "rtu"})
+        rtu = saved.split("[RTU_STATIONS]")[1].split("[")[0]
+        self.assertIn("TOT_COUNT=1", rtu)
+
+    def test_only_the_enabled_bus_is_used_and_the_config_is_saved(self):
+        connected, buses, saved = self.run_drives(0x001)
+        self.assertEqual(connected, [f"TCP_{SIM_IP}"])
+        self.assertEqual(buses, {"tcp"})
         rtu = saved.split("[RTU_STATIONS]")[1].split("[")[0]
         self.assertIn("TOT_COUNT=0", rtu)
         self.assertIn(f"Statin_IP={SIM_IP}", saved)
@@ -291,6 +370,123 @@ class RealDrives(unittest.TestCase):
         positions = [trace_index(lines, text) for text in order]
         self.assertNotIn(-1, positions, "\n".join(lines))
         self.assertEqual(positions, sorted(positions), "\n".join(lines))
+
+
+class Simulator:
+    """drivesim serving the given stations until stop()."""
+
+    def __init__(self, args, log):
+        self.process = subprocess.Popen(
+            [str(DRIVESIM), *args, "--log", str(log)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.banner = []
+        for line in self.process.stdout:
+            self.banner.append(line)
+            if "ready" in line:
+                break
+
+    def stop(self):
+        self.process.stdin.write("quit\n")
+        self.process.stdin.close()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+
+
+PROXY_IP, PROXY_PORT, ZP_SLAVE = "127.0.0.3", 15073, 5
+
+
+def project_config():
+    return ("[COMMON_CONFIG]\nCOMM_MODE=273\nHZ_RPM_MODE=0\nLANGUAGE=Korean\n"
+            "[COMM_CONFIG_TCP]\nSVR_IP_ADD=127.0.0.1\nCOMM_PERIOD=50\nCOMM_TIME_OUT=500\n"
+            "RETRY_COUNT=2\n"
+            "[COMM_CONFIG_485]\nCOMM_PERIOD=100\nCOMM_TIME_OUT=500\nRETRY_COUNT=1\n"
+            "COM_PORT=COM2\nBAUD_RATE=9600\nPARITY=0\nDATA_BIT=8\nSTOP_BIT=0\nFLOW_CTRL=0\n"
+            "RTS_DLY_BEFORE=0\nRTS_DLY_AFTER=0\n"
+            "[TCP_STATIONS]\nTOT_COUNT=1\n"
+            f"[TCP_Station_0]\nStatin_Name=cell\nStatin_IP={PROXY_IP}\nSockPort={PROXY_PORT}\n"
+            "Model_Name=RK4\nDataFile_Ver=1.02\nCode_Ver=1.03\nApplicationUse=0\n"
+            "ApplicationName=\n"
+            "[RTU_STATIONS]\nTOT_COUNT=0\n"
+            "[485_STATIONS]\nTOT_COUNT=1\n"
+            f"[485_Station_0]\nStatin_Name=line\nStatin_No={ZP_SLAVE}\nModel_Name=RK4\n"
+            "DataFile_Ver=1.02\nCode_Ver=1.03\nApplicationUse=0\nApplicationName=\n")
+
+
+def read_ini(path):
+    parser = configparser.ConfigParser(interpolation=None, strict=False)
+    parser.optionxform = str
+    parser.read(path)
+    return parser
+
+
+class ProxyStart(unittest.TestCase):
+    def test_runs_the_project_drives_and_closes_when_the_launcher_ends(self):
+        home = make_home()
+        project = home / "project"
+        project.mkdir()
+        ini = project / "hxRM700Prj.ini"
+        ini.write_text(project_config())
+        # The program folder's own configuration is neither read nor written.
+        own = home / "hxConfig.ini"
+        own.write_text("[COMMON_CONFIG]\nCOMM_MODE=1\n[TCP_STATIONS]\nTOT_COUNT=1\n"
+                       "[TCP_Station_0]\nStatin_IP=127.0.0.99\nSockPort=1\n")
+        own_before = own.read_bytes()
+        sim = Simulator(["--tcp", f"{PROXY_IP}:{PROXY_PORT}={MODEL}", "--rtu", str(home / "COM2"),
+                         "--slave", f"{ZP_SLAVE}={MODEL}"], home / "drivesim.log")
+        self.addCleanup(sim.stop)
+        launcher_link = home / "CorTravexLink"
+        launcher_link.symlink_to(APP / "Corvane")
+        # The launcher is a real process; it ends once the program runs.
+        launcher = subprocess.Popen(["sleep", "60"])
+        self.addCleanup(launcher.kill)
+        program = Program(home, argv0=launcher_link,
+                          args=[f"{launcher.pid:X}", str(project), "Korean"],
+                          extra_env={"CORVANE_COM2": str(home / "COM2")})
+        self.assertTrue(program.wait_for("step 18"), program.traces())
+        lines = program.traces()
+        self.assertNotEqual(trace_index(lines, "step 9: proxy start"), -1, lines)
+        self.assertNotEqual(trace_index(lines, "launcher watch: on"), -1, lines)
+        connected = lines[trace_index(lines, "connected drives:")].split("connected drives:")[1]
+        self.assertEqual(sorted(connected.split()), [f"485_{ZP_SLAVE}", f"TCP_{PROXY_IP}"], lines)
+
+        launcher.terminate()
+        launcher.wait()
+        ended = time.monotonic()
+        self.assertEqual(program.finish(), 0, program.traces())
+        self.assertLess(time.monotonic() - ended, 1.5)
+        lines = program.traces()
+        order = ["launcher", "monitoring thread: stop requested", "monitoring thread: joined",
+                 "ExitDrivers", "ExitInstance", "SaveConfig: 0"]
+        positions = [trace_index(lines[trace_index(lines, "step 18"):], text) for text in order]
+        self.assertNotIn(-1, positions[1:], "\n".join(lines))
+        self.assertEqual(positions[1:], sorted(positions[1:]), "\n".join(lines))
+
+        self.assertEqual(own.read_bytes(), own_before)
+        saved = read_ini(ini)
+        self.assertEqual(saved["485_STATIONS"]["TOT_COUNT"], "1")
+        self.assertEqual(saved["485_Station_0"]["Statin_No"], str(ZP_SLAVE))
+        self.assertEqual(saved["COMMON_CONFIG"]["COMM_MODE"], "273")
+        self.assertEqual(saved["TCP_Station_0"]["Statin_IP"], PROXY_IP)
+
+    def test_without_arguments_it_runs_on_defaults_until_closed_and_writes_nothing(self):
+        home = make_home()
+        (home / "Travex").symlink_to(APP / "Corvane")
+        before = sorted(p.name for p in home.iterdir())
+        program = Program(home, argv0=home / "Travex")
+        self.assertTrue(program.wait_for("step 18"), program.traces())
+        self.assertEqual(trace_index(program.traces(), "launcher watch: on"), -1)
+        time.sleep(0.5)
+        self.assertIsNone(program.process.poll())
+        self.assertEqual(program.terminate(), 0, program.traces())
+        lines = program.traces()
+        self.assertNotEqual(trace_index(lines, "step 9: proxy start"), -1, lines)
+        self.assertNotEqual(trace_index(lines, "SaveConfig: 1"), -1, lines)
+        after = [p.name for p in home.iterdir() if p.name not in ("prompts.record", "dump")]
+        self.assertEqual(sorted(after), before)
 
 
 class CrashDump(unittest.TestCase):

@@ -5,6 +5,7 @@
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
 
+#include <corvane/ini.h>
 #include <corvane/testkit/ScriptedPrompt.h>
 #include <corvane/testkit/TempProgramFolder.h>
 
@@ -18,6 +19,9 @@
 
 using corvane::PromptAnswer;
 using corvane::PromptIcon;
+using corvane::connections::CCommConfig;
+namespace ini = corvane::ini;
+namespace lang = corvane::lang;
 using corvane::shell::CAboutDlg;
 using corvane::shell::CHalvexApp;
 using corvane::shell::CMainFrame;
@@ -49,6 +53,15 @@ QList<QAction *> buttons(QToolBar *bar)
     return result;
 }
 
+// A normal start's configuration: a saved language, a TCP poll period of
+// 77 ms and a section the program does not know.
+constexpr char kConfig[] = "[COMMON_CONFIG]\nCOMM_MODE=17\nHZ_RPM_MODE=0\nLANGUAGE=Korean\n"
+                           "[COMM_CONFIG_TCP]\nSVR_IP_ADD=127.0.0.1\nCOMM_PERIOD=77\n"
+                           "COMM_TIME_OUT=500\nRETRY_COUNT=2\n"
+                           "[COMM_CONFIG_RTU]\nCOM_PORT=\nBAUD_RATE=9600\n"
+                           "[TCP_STATIONS]\nTOT_COUNT=0\n[RTU_STATIONS]\nTOT_COUNT=0\n"
+                           "[Elsewhere]\nKept=yes\n";
+
 } // namespace
 
 class HalvexAppTest : public QObject
@@ -61,7 +74,11 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", qgetenv("TMPDIR"));
         m_home = std::make_unique<TempProgramFolder>();
         m_home->link("libRespak.so");
-        m_home->link("Lang");
+        m_home->link("Lang/English.ini");
+        // The saved choice is Korean, and its file is there: the start is
+        // English all the same.
+        m_home->write("Lang/Korean.ini", "[Main Menu]\n0=Korean File\n[Pane Title]\nEvent=K\n");
+        m_home->write("hxConfig.ini", kConfig);
         m_app = std::make_unique<CHalvexApp>();
         QVERIFY(m_app->InitInstance({"Corvane"}));
         QVERIFY(m_app->MainFrame());
@@ -81,12 +98,54 @@ private slots:
             m_app->AddEventLog("line");
         }
         QCoreApplication::processEvents();
+        // One change with its section flagged, one without: only the first
+        // reaches the file.
+        m_app->CommConfig().Modify([](CCommConfig::Data &data) {
+            data.rtuSettings.baudRate = 19200;
+            data.setChanged(CCommConfig::RtuSettingsChanged);
+            data.tcpPollPeriodMs = 999;
+        });
         m_app->MainFrame()->close();
         QCOMPARE(m_app->ExitInstance(), 0);
         QVERIFY(m_app->Trips().empty());
-        QVERIFY(QFileInfo::exists(QString::fromStdString((m_home->path() / "hxConfig.ini").string())));
+        const std::string ini = (m_home->path() / "hxConfig.ini").string();
+        QCOMPARE(ini::getInt(ini, "COMM_CONFIG_RTU", "BAUD_RATE", 0), 19200);
+        QCOMPARE(ini::getInt(ini, "COMM_CONFIG_TCP", "COMM_PERIOD", 0), 77);
+        QCOMPARE(ini::getString(ini, "COMMON_CONFIG", "LANGUAGE", "", 128), std::string("Korean"));
+        QCOMPARE(ini::getString(ini, "Elsewhere", "Kept", "", 16), std::string("yes"));
         m_app.reset();
         m_home.reset();
+    }
+
+    void startsInEnglishWhateverTheConfigurationSays()
+    {
+        lang::CLangIni english;
+        english.SetFileName((TempProgramFolder::stagedApp() / "Lang" / "English.ini").string());
+        QVERIFY(english.Load());
+        const std::string fileMenu = english.GetString("Main Menu", "0");
+        QVERIFY(!fileMenu.empty());
+
+        CMainFrame *frame = m_app->MainFrame();
+        QCOMPARE(m_app->CommConfig().GetLanguage(), std::string("English"));
+        QCOMPARE(frame->m_strCurLanguage, QStringLiteral("English"));
+        QCOMPARE(m_app->Lang().GetFileName(), (m_home->path() / "Lang" / "English.ini").string());
+        QCOMPARE(frame->TopMenu(0)->menuAction()->text().toStdString(), fileMenu);
+        QCOMPARE(frame->Pane(CMainFrame::IdEventPane)->windowTitle().toStdString(),
+                 english.GetString("Pane Title", "Event"));
+    }
+
+    void aLanguageFileOfBinaryBytesGivesTheTextsFoundInIt()
+    {
+        std::string bytes;
+        for (int i = 0; i < 4096; ++i)
+            bytes += static_cast<char>((i * 131 + 7) % 256);
+        bytes += "\n[Main Menu]\n0=Datei\n";
+        for (int i = 0; i < 512; ++i)
+            bytes += static_cast<char>(255 - i % 256);
+        const auto path = m_home->write("binary.ini", bytes);
+        QVERIFY(m_app->LoadLanguage(path.string()));
+        m_app->ApplyLanguage(1);
+        QCOMPARE(m_app->MainFrame()->TopMenu(0)->menuAction()->text(), QStringLiteral("Datei"));
     }
 
     void applyLanguageFollowsTheFile()

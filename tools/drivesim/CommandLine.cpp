@@ -11,15 +11,16 @@ namespace corvane::drivesim {
 const char* const usageText =
     "usage: drivesim [--model DESC] [--version V] [--tcp HOST:PORT[=DESC]]...\n"
     "                [--rtu LINK --slave N[=DESC]...]... [--fault \"[STATION] FAULT\"]...\n"
-    "                [--log FILE]\n"
+    "                [--log FILE|-]\n"
     "       drivesim client tcp:HOST:PORT|rtu:LINK:SLAVE read ADDRESS\n"
     "       drivesim client tcp:HOST:PORT|rtu:LINK:SLAVE write ADDRESS VALUE\n"
     "Commands on standard input: FAULT, fault [STATION] FAULT, clear [STATION],\n"
     "set [STATION] ADDRESS VALUE, get [STATION] ADDRESS, freeze, thaw, counts, quit.\n"
     "STATION is tcp:HOST[:PORT], rtu:LINK[:SLAVE] or * (every station, the default);\n"
     "a word in double quotes may hold blanks.\n"
-    "FAULT is KIND [ARGUMENT] [at ADDRESS[-ADDRESS]] [count N] with KIND one of\n"
-    "silence, delay MS, exception CODE, bad-crc, short [N], split MS, mbap-length N,\n"
+    "--log writes one line per request to FILE (appending), or - for standard output.\n"
+    "FAULT is KIND [ARGUMENT] [at ADDRESS[-ADDRESS]] [on read|write] [count N], KIND one\n"
+    "of silence, delay MS, exception CODE, bad-crc, short [N], split MS, mbap-length N,\n"
     "raw HEX, close, trip CODE, warning CODE.\n";
 
 namespace {

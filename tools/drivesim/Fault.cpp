@@ -108,7 +108,7 @@ Fault Fault::parse(std::string_view text)
 
     std::size_t i = 1;
     const auto nextNumber = [&](std::string_view what, long min, long max) {
-        if (i >= w.size() || w[i] == "at" || w[i] == "count")
+        if (i >= w.size() || w[i] == "at" || w[i] == "on" || w[i] == "count")
             refuse(text, std::string(w[0]) + " needs " + std::string(what));
         long v = 0;
         try {
@@ -132,7 +132,7 @@ Fault Fault::parse(std::string_view text)
         break;
     case Kind::Short:
         f.value = -1;
-        if (i < w.size() && w[i] != "at" && w[i] != "count")
+        if (i < w.size() && w[i] != "at" && w[i] != "on" && w[i] != "count")
             f.value = nextNumber("a byte count", 0, 300);
         break;
     case Kind::MbapLength:
@@ -179,6 +179,14 @@ Fault Fault::parse(std::string_view text)
             if (f.last < f.first)
                 refuse(text, "address range " + std::string(range) + " is empty");
             f.anyAddress = false;
+            i += 2;
+        } else if (w[i] == "on" && i + 1 < w.size()) {
+            if (w[i + 1] == "read")
+                f.on = Access::Read;
+            else if (w[i + 1] == "write")
+                f.on = Access::Write;
+            else
+                refuse(text, "\"on\" takes read or write, not \"" + std::string(w[i + 1]) + "\"");
             i += 2;
         } else if (w[i] == "count" && i + 1 < w.size()) {
             ++i;
@@ -229,6 +237,10 @@ std::string Fault::text() const
         if (last != first)
             s += '-' + hexWord(last);
     }
+    if (on == Access::Read)
+        s += " on read";
+    else if (on == Access::Write)
+        s += " on write";
     if (count > 0)
         s += " count " + std::to_string(count);
     return s;

@@ -133,6 +133,12 @@ std::vector<Request> Simulator::requests() const
     return d->log;
 }
 
+void Simulator::clearRequests()
+{
+    std::lock_guard lock(d->logMutex);
+    d->log.clear();
+}
+
 void Simulator::setKeepRequests(bool keep)
 {
     std::lock_guard lock(d->logMutex);

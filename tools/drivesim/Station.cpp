@@ -214,6 +214,9 @@ Reply Station::Impl::serve(modbus_t* ctx, const std::uint8_t* req, int length, P
             const Fault& f = it->fault;
             if (!f.anyAddress && (!addressed || last < f.first || first > f.last))
                 continue;
+            if ((f.on == Fault::Access::Read && r.function != MODBUS_FC_READ_HOLDING_REGISTERS)
+                || (f.on == Fault::Access::Write && r.function != MODBUS_FC_WRITE_SINGLE_REGISTER))
+                continue;
             fault = f;
             if (f.count > 0 && ++it->taken >= f.count)
                 rules.erase(it);
@@ -468,6 +471,12 @@ std::vector<Request> Station::requests() const
             out.push_back(r);
     }
     return out;
+}
+
+void Station::clearRequests()
+{
+    std::lock_guard lock(d->sim->logMutex);
+    std::erase_if(d->sim->log, [this](const Request& r) { return r.station == d->name; });
 }
 
 int Station::requestCount() const

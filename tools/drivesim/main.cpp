@@ -42,7 +42,9 @@ int serve(const CommandLine& cl)
     Simulator sim;
     sim.setKeepRequests(false);
     std::ofstream log;
-    if (!cl.log.empty()) {
+    if (cl.log == "-") {
+        sim.setLog(&std::cout);
+    } else if (!cl.log.empty()) {
         log.open(cl.log, std::ios::app);
         if (!log)
             throw std::runtime_error("cannot write the log " + cl.log);

@@ -296,6 +296,36 @@ void applyDamage(Node& root, const FileImage& img, const Damage& dmg)
         applyCase(root, dmg.nameCase);
 }
 
+void applyParamFields(FileImage& img, const Damage& dmg)
+{
+    for (const Damage::ParamField& f : dmg.paramFields) {
+        const std::string what = "--param-field " + std::to_string(f.group) + "." +
+                                 std::to_string(f.index) + "." + f.field;
+        if (f.group >= img.groups.size())
+            refuse(what + ": there is no group at position " + std::to_string(f.group));
+        std::vector<S_PARA_INFO>& params = img.groups[f.group].params;
+        if (f.index >= params.size())
+            refuse(what + ": the group has no parameter at position " + std::to_string(f.index));
+        if (f.value < std::numeric_limits<std::int32_t>::min() ||
+            f.value > std::numeric_limits<std::int32_t>::max())
+            refuse(what + ": " + std::to_string(f.value) + " does not fit 32 bits");
+        S_PARA_INFO& p = params[f.index];
+        const std::pair<const char*, std::int32_t*> fields[] = {
+            {"code", &p.nCode},       {"default", &p.nDefault}, {"max", &p.nMax},
+            {"min", &p.nMin},         {"display", &p.nDisplay}, {"decimals", &p.nDecimal},
+            {"attribute", &p.nAttr},
+        };
+        std::int32_t* target = nullptr;
+        for (const auto& [name, where] : fields)
+            if (f.field == name)
+                target = where;
+        if (!target)
+            refuse(what + ": unknown field \"" + f.field +
+                   "\" (code, default, max, min, display, decimals, attribute)");
+        *target = static_cast<std::int32_t>(f.value);
+    }
+}
+
 bool writeNode(storage::Writer& w, const Node& n)
 {
     for (const Node& c : n.children) {
@@ -313,7 +343,8 @@ bool writeNode(storage::Writer& w, const Node& n)
 
 void writeDataFile(const Model& model, const std::filesystem::path& file, const Damage& damage)
 {
-    const FileImage img = buildImage(model);
+    FileImage img = buildImage(model);
+    applyParamFields(img, damage);
     Node root = buildTree(img);
     applyDamage(root, img, damage);
     storage::Writer w;

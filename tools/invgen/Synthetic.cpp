@@ -2,6 +2,7 @@
 
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 namespace corvane::invgen {
 
@@ -18,43 +19,61 @@ json syntheticDescription(int groups, int params, unsigned seed, const std::stri
 
     json doc;
     doc["model"] = model;
-    doc["modelCode"] = 100 + pick(100);
+    // A model code a drive can report (1 to 15) that no sample model uses.
+    doc["modelCode"] = 14;
     doc["addressBase"] = "0x1000";
     doc["version"] = "1.00";
     doc["codeVersion"] = "1.00";
     doc["poleWordAddress"] = "0x307";
+    // The drive's pole word: 4 poles for motor 1 (bits 0-5) and motor 2 (bits 6-11).
+    doc["sim"] = {{"poleWord", "0x104"}};
     doc["diag"] = json::array({pick(1000), pick(1000)});
 
     // About one message per group, of 2 to 12 titles.
     const int messageCount = groups + 2;
     json messages = json::array();
+    std::vector<int> titleCounts;
     for (int k = 0; k < messageCount; ++k) {
         json titles = json::array();
         const int n = 2 + pick(11);
+        titleCounts.push_back(n);
         for (int r = 0; r < n; ++r)
             titles.push_back("Option " + std::to_string(k) + "-" + std::to_string(r));
         messages.push_back({{"name", "Msg" + std::to_string(k)}, {"titles", titles}});
     }
     doc["messages"] = messages;
 
+    // Every display type; about half of the Hz values are speeds (attribute
+    // bits 2-3: 1 motor 1, 2 or 3 motor 2). Nothing is for the maker only,
+    // every default lies in its range and every option value has its title.
     static const int displays[] = {0, 1, 2, 3, 255};
+    static const int speedBits[] = {0, 0x4, 0x8, 0xC};
     json groupList = json::array();
     for (int g = 0; g < groups; ++g) {
         json ps = json::array();
         for (int c = 0; c < params; ++c) {
             const int display = displays[pick(5)];
+            const bool hz = display == 0 || display == 1;
+            const int attribute = (pick(4) == 0 ? 1 : 0) | (hz ? speedBits[pick(4)] : 0);
             json p = {{"code", c},
                       {"name", "G" + std::to_string(g) + " Param " + std::to_string(c)},
                       {"default", pick(100)},
                       {"max", 100 + pick(10000)},
                       {"min", display == 0 ? -pick(100) : 0},
                       {"display", display},
-                      {"unit", display == 0 || display == 1 ? "Hz" : ""},
-                      {"attribute", pick(4) == 0 ? 1 : 0}};
-            if (display == 255)
-                p["message"] = "Msg" + std::to_string(pick(static_cast<std::uint32_t>(messageCount)));
-            else
+                      {"unit", hz ? "Hz" : ""},
+                      {"attribute", attribute}};
+            if (attribute & 0xC)
+                p["name2"] = "G" + std::to_string(g) + " Speed " + std::to_string(c);
+            if (display == 255) {
+                const int k = pick(static_cast<std::uint32_t>(messageCount));
+                const int titleCount = titleCounts[static_cast<std::size_t>(k)];
+                p["message"] = "Msg" + std::to_string(k);
+                p["max"] = titleCount - 1;
+                p["default"] = pick(static_cast<std::uint32_t>(titleCount));
+            } else {
                 p["decimals"] = display == 2 ? 8 : pick(3);
+            }
             ps.push_back(p);
         }
         groupList.push_back({{"code", "GRP" + std::to_string(g)}, {"params", ps}});

@@ -24,9 +24,11 @@ const char usage[] =
     "       mkinv DESC --all -o DIR [damage options]\n"
     "       mkinv DESC --normalize [--version V] [--set PATH=VALUE] [--rename MODEL]\n"
     "       mkinv --synthetic GxP --seed N --model NAME -o FILE [damage options]\n"
+    "       mkinv --synthetic GxP --seed N --model NAME --describe -o FILE.json\n"
     "damage options: --omit-storage PATH, --omit-stream PATH, --extra-storage NAME,\n"
     "  --truncate PATH=N, --count FIELD=N, --raw PATH=@FILE, --groups-by-number,\n"
-    "  --name-case lower|upper, --set PATH=VALUE, --rename MODEL\n";
+    "  --name-case lower|upper, --param-field G.I.FIELD=N, --set PATH=VALUE,\n"
+    "  --rename MODEL\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -38,6 +40,7 @@ struct Options {
     std::string output;
     bool all = false;
     bool normalize = false;
+    bool describe = false;
     std::optional<std::string> synthetic;
     std::optional<unsigned> seed;
     std::string model;
@@ -146,6 +149,23 @@ Options parse(int argc, char** argv)
                 throw UsageError("--raw expects PATH=@FILE");
             o.damage.raw[path] = fileBytes(file.substr(1), a);
             o.anyDamage = true;
+        } else if (a == "--describe") {
+            o.describe = true;
+        } else if (a == "--param-field") {
+            const auto [where, n] = split(value(), a, true);
+            // G.I.FIELD: group position, parameter position, field name.
+            const std::size_t dot1 = where.find('.');
+            const std::size_t dot2 = dot1 == std::string::npos ? dot1 : where.find('.', dot1 + 1);
+            if (dot2 == std::string::npos)
+                throw UsageError("--param-field expects G.I.FIELD=N, got \"" + where + "\"");
+            const std::int64_t group = integer(where.substr(0, dot1), a);
+            const std::int64_t index = integer(where.substr(dot1 + 1, dot2 - dot1 - 1), a);
+            if (group < 0 || index < 0)
+                throw UsageError("--param-field: negative position");
+            o.damage.paramFields.push_back({static_cast<std::size_t>(group),
+                                            static_cast<std::size_t>(index),
+                                            where.substr(dot2 + 1), integer(n, a)});
+            o.anyDamage = true;
         } else if (a == "--groups-by-number") {
             o.damage.groupsByNumber = true;
             o.anyDamage = true;
@@ -167,6 +187,10 @@ Options parse(int argc, char** argv)
         }
     }
 
+    if (o.describe && (!o.synthetic || o.normalize || o.anyDamage || !o.sets.empty()
+                       || !o.rename.empty()))
+        throw UsageError("--describe writes a --synthetic description; it takes no --normalize, "
+                         "--set, --rename or damage options");
     if (o.synthetic) {
         if (!o.desc.empty() || o.all || !o.version.empty())
             throw UsageError("--synthetic takes no description, --all or --version");
@@ -201,6 +225,13 @@ int run(const Options& o)
 {
     if (o.synthetic) {
         const auto [groups, params] = synthSize(*o.synthetic);
+        if (o.describe) {
+            std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
+            out << syntheticDescription(groups, params, *o.seed, o.model).dump(1) << "\n";
+            if (!out.flush())
+                throw std::runtime_error("cannot write " + o.output);
+            return 0;
+        }
         const Model m =
             readModelJson(syntheticDescription(groups, params, *o.seed, o.model), {}, o.sets, o.rename);
         if (o.normalize)

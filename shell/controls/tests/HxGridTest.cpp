@@ -1,10 +1,13 @@
 // The grid's addressing (row 0 is the header), its sizes in twips, its
-// look and its row selection without editing.
+// look, its row selection and Clip text, its events and in-cell editing.
 #include "corvane/controls/HxGrid.h"
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
 #include <QtTest>
 
 using corvane::controls::CHxGrid;
@@ -32,6 +35,25 @@ private:
     {
         return grid.visualItemRect(grid.item(row - 1, col))
             .translated(grid.viewport()->pos());
+    }
+
+    // A double click as the user makes it: a click, then the double click.
+    static void doubleClick(CHxGrid &grid, int row, int col)
+    {
+        const QPoint at = inViewport(grid, row, col);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, at);
+    }
+
+    static QWidget *openEditor(const CHxGrid &grid)
+    {
+        return grid.IsEditing() ? grid.indexWidget(grid.currentIndex()) : nullptr;
+    }
+
+    // The centre of a body cell in the viewport's coordinates.
+    static QPoint inViewport(const CHxGrid &grid, int row, int col)
+    {
+        return cellRect(grid, row, col).center() - grid.viewport()->pos();
     }
 
 private slots:
@@ -186,6 +208,236 @@ private slots:
         grid->SetFixedCols(0);
         QVERIFY(grid->item(0, 0)->flags() & Qt::ItemIsSelectable);
         QCOMPARE(grid->item(0, 0)->data(Qt::BackgroundRole), QVariant());
+    }
+
+    // The selected rows in row order with every column, the hidden one
+    // included; IsSelected(-1) covers every data row.
+    void selectionAndClip()
+    {
+        auto grid = filledGrid(5);
+        grid->SetListBoxSelection(true);
+        grid->SetColHidden(0, true);
+        QVERIFY(grid->ColHidden(0));
+        QVERIFY(grid->CellRect(2, 0).isNull());
+        QCOMPARE(grid->SelectedRows(), 0);
+        QCOMPARE(grid->Clip(), QString());
+
+        grid->SetIsSelected(3, true);
+        grid->SetIsSelected(1, true);
+        QVERIFY(grid->IsSelected(1) && grid->IsSelected(3));
+        QVERIFY(!grid->IsSelected(2) && !grid->IsSelected(-1) && !grid->IsSelected(0));
+        QCOMPARE(grid->SelectedRows(), 2);
+        QCOMPARE(grid->Clip(), QString("r1c0\tr1c1\tr1c2\rr3c0\tr3c1\tr3c2"));
+        int row1, col1, row2, col2;
+        grid->GetSelection(row1, col1, row2, col2);
+        QCOMPARE(QList<int>({row1, col1, row2, col2}), QList<int>({1, 0, 3, 2}));
+
+        grid->SetIsSelected(-1, true);
+        QVERIFY(grid->IsSelected(-1));
+        QCOMPARE(grid->SelectedRows(), 4);
+        grid->SetIsSelected(-1, false);
+        QCOMPARE(grid->SelectedRows(), 0);
+        grid->SetIsSelected(4, true);
+        QCOMPARE(grid->Clip(), QString("r4c0\tr4c1\tr4c2"));
+
+        // Setting the row makes it the current and the one selected row.
+        grid->SetRow(2);
+        QCOMPARE(grid->Row(), 2);
+        QCOMPARE(grid->SelectedRows(), 1);
+        QVERIFY(grid->IsSelected(2));
+        grid->SetRow(7); // outside: nothing changes
+        QCOMPARE(grid->Row(), 2);
+    }
+
+    void rangesOfColoursAndHiddenRows()
+    {
+        auto grid = filledGrid(4);
+        const QColor blue(0, 0, 255);
+        grid->SetCellForeColor(2, 5, 2, -1, blue); // clipped to the grid
+        for (int col = 0; col < 3; ++col) {
+            QCOMPARE(grid->CellForeColor(2, col), blue);
+            QVERIFY(!grid->CellForeColor(1, col).isValid());
+        }
+        grid->SetCellBackColor(3, 0, 1, 0, QColor(1, 2, 3));
+        QCOMPARE(grid->CellBackColor(1, 0), QColor(1, 2, 3));
+        QCOMPARE(grid->CellBackColor(3, 0), QColor(1, 2, 3));
+        QVERIFY(!grid->CellBackColor(3, 1).isValid());
+
+        grid->SetRowHidden(2, true);
+        QVERIFY(grid->RowHidden(2));
+        QVERIFY(grid->CellRect(2, 1).isNull());
+        QCOMPARE(grid->CellRect(3, 1), cellRect(*grid, 3, 1));
+        QCOMPARE(grid->CellRect(0, 1).height(), grid->horizontalHeader()->height());
+
+        grid->SetFontName("DejaVu Sans");
+        grid->SetFontSize(9);
+        QCOMPARE(grid->FontSize(), 9.0);
+        QCOMPARE(grid->horizontalHeader()->font().pointSizeF(), 9.0);
+    }
+
+    // The mouse events with the rows under the mouse, a cancelled press,
+    // the double click and the keys.
+    void mouseAndKeyEvents()
+    {
+        auto grid = filledGrid(5);
+        grid->SetListBoxSelection(true);
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        QSignalSpy downs(grid.get(), &CHxGrid::MouseDown);
+        QSignalSpy ups(grid.get(), &CHxGrid::MouseUp);
+        QSignalSpy doubles(grid.get(), &CHxGrid::DblClick);
+        QSignalSpy keys(grid.get(), &CHxGrid::KeyDown);
+        bool cancelPress = false;
+        QList<int> pressRows;
+        connect(grid.get(), &CHxGrid::BeforeMouseDown, grid.get(),
+                [&](Qt::MouseButton, Qt::KeyboardModifiers, QPoint, bool *cancel) {
+                    pressRows << grid->MouseRow();
+                    *cancel = cancelPress;
+                });
+
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, inViewport(*grid, 3, 1));
+        QCOMPARE(grid->Row(), 3);
+        QCOMPARE(grid->MouseRow(), 3);
+        QCOMPARE(grid->MouseCol(), 1);
+        QCOMPARE(downs.count(), 1);
+
+        // A cancelled press leaves the selection; its release is reported.
+        cancelPress = true;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, inViewport(*grid, 1, 1));
+        QCOMPARE(grid->MouseRow(), 1);
+        QCOMPARE(grid->Row(), 3);
+        QVERIFY(!grid->IsSelected(1));
+        QCOMPARE(downs.count(), 1);
+        QCOMPARE(ups.count(), 2);
+        cancelPress = false;
+
+        // The header row is row 0.
+        const QRect header = grid->horizontalHeader()->geometry();
+        QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(5, header.height() / 2));
+        QCOMPARE(grid->MouseRow(), 0);
+        QCOMPARE(pressRows, QList<int>({3, 1, 0}));
+
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, inViewport(*grid, 4, 2));
+        QCOMPARE(doubles.count(), 1);
+        QCOMPARE(grid->MouseRow(), 4);
+
+        QTest::keyClick(grid.get(), Qt::Key_Delete);
+        QCOMPARE(keys.count(), 1);
+        QCOMPARE(keys.at(0).at(0).toInt(), int(Qt::Key_Delete));
+    }
+
+    // One edit cancelled by the hook, one committed, each hook with the
+    // cell's rectangle; AfterEdit follows the edit that ran.
+    void editHooks()
+    {
+        auto grid = filledGrid(4);
+        grid->SetEditable(CHxGrid::EditKeyboardMouse);
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        QList<QRect> rects;
+        bool cancel = true;
+        connect(grid.get(), &CHxGrid::BeforeEdit, grid.get(),
+                [&](int, int, const QRect &rect, bool *c) { rects << rect; *c = cancel; });
+        QSignalSpy starts(grid.get(), &CHxGrid::StartEdit);
+        QSignalSpy afters(grid.get(), &CHxGrid::AfterEdit);
+
+        doubleClick(*grid, 2, 1);
+        QVERIFY(!grid->IsEditing());
+        QCOMPARE(starts.count(), 0);
+        QCOMPARE(rects, QList<QRect>({cellRect(*grid, 2, 1)}));
+
+        cancel = false;
+        grid->SetRow(3);
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        QVERIFY(grid->IsEditing());
+        QCOMPARE(starts.count(), 1);
+        // The edit stays in the current column.
+        QCOMPARE(starts.at(0).at(2).toRect(), grid->CellRect(3, 1));
+        auto *editor = qobject_cast<QLineEdit *>(openEditor(*grid));
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, "typed");
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The item views end an edit on Return from a queued call.
+        QTRY_VERIFY(!grid->IsEditing());
+        QCOMPARE(grid->TextMatrix(3, 1), QString("typed"));
+        QCOMPARE(afters.count(), 1);
+        QCOMPARE(afters.at(0), QVariantList({3, 1}));
+
+        // Without editing nothing starts and no hook runs.
+        grid->SetEditable(CHxGrid::EditNone);
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        QVERIFY(!grid->IsEditing());
+        QCOMPARE(starts.count(), 1);
+    }
+
+    void comboList()
+    {
+        auto grid = filledGrid(3);
+        grid->SetEditable(CHxGrid::EditKeyboardMouse);
+        QSignalSpy afters(grid.get(), &CHxGrid::AfterEdit);
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+
+        grid->SetComboList(" 0] Off| 1] On| 2] Auto");
+        doubleClick(*grid, 1, 2);
+        auto *combo = qobject_cast<QComboBox *>(openEditor(*grid));
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(combo->currentIndex(), -1);
+        combo->setCurrentIndex(2);
+        emit combo->activated(2);
+        QCOMPARE(afters.count(), 1);
+        QCOMPARE(grid->ComboIndex(), 2);
+        QCOMPARE(grid->TextMatrix(1, 2), QString(" 2] Auto"));
+
+        // Esc: no choice, the cell keeps its text.
+        doubleClick(*grid, 2, 2);
+        combo = qobject_cast<QComboBox *>(openEditor(*grid));
+        QVERIFY(combo);
+        QTest::keyClick(combo, Qt::Key_Escape);
+        QCOMPARE(afters.count(), 2);
+        QCOMPARE(grid->ComboIndex(), -1);
+        QCOMPARE(grid->TextMatrix(2, 2), QString("r2c2"));
+
+        // An empty list edits with text again.
+        grid->SetComboList(QString());
+        doubleClick(*grid, 2, 1);
+        QVERIFY(qobject_cast<QLineEdit *>(openEditor(*grid)));
+    }
+
+    // The drag carries the Clip text as text/plain. (The offscreen platform
+    // runs no drag, so the drag itself ends at once.)
+    void dragOfTheClip()
+    {
+        auto grid = filledGrid(4);
+        grid->SetListBoxSelection(true);
+        grid->SetIsSelected(2, true);
+        grid->SetColHidden(1, true);
+        std::unique_ptr<QMimeData> mime(grid->ClipMimeData());
+        QVERIFY(mime->hasFormat("text/plain"));
+        QCOMPARE(mime->text(), QString("r2c0\tr2c1\tr2c2"));
+        QSignalSpy starts(grid.get(), &CHxGrid::StartDrag);
+        grid->DragClip();
+        QCOMPARE(starts.count(), 1);
+        QCOMPARE(starts.at(0).at(0).toString(), mime->text());
+    }
+
+    void heldUpdatesNest()
+    {
+        auto grid = filledGrid(2);
+        {
+            CHxGrid::HeldUpdates outer(*grid);
+            {
+                CHxGrid::HeldUpdates inner(*grid);
+                grid->SetRows(101);
+                for (int row = 1; row < 101; ++row)
+                    grid->SetTextMatrix(row, 1, QString::number(row));
+            }
+            QVERIFY(grid->UpdatesHeld());
+            QVERIFY(!grid->updatesEnabled());
+        }
+        QVERIFY(!grid->UpdatesHeld());
+        QVERIFY(grid->updatesEnabled());
+        QCOMPARE(grid->TextMatrix(100, 1), QString("100"));
     }
 };
 

@@ -30,6 +30,9 @@ TEST(DriveSimFault, TextReadsBackToItself)
         {"close at 0x0300-0x030F", Fault::Kind::Close, 0, false, 0x300, 0x30F, 0},
         {"trip 5", Fault::Kind::Trip, 5, true, 0, 0xFFFF, 0},
         {"warning 3", Fault::Kind::Warning, 3, true, 0, 0xFFFF, 0},
+        {"exception 20 at 0x1203 on write", Fault::Kind::Exception, 20, false, 0x1203, 0x1203, 0},
+        {"silence on read count 1", Fault::Kind::Silence, 0, true, 0, 0xFFFF, 1},
+        {"short 2 on write", Fault::Kind::Short, 2, true, 0, 0xFFFF, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -42,6 +45,9 @@ TEST(DriveSimFault, TextReadsBackToItself)
         EXPECT_EQ(f.count, c.count);
         EXPECT_EQ(f.text(), c.text);
     }
+    EXPECT_EQ(Fault::parse("silence").on, Fault::Access::Any);
+    EXPECT_EQ(Fault::parse("close on read").on, Fault::Access::Read);
+    EXPECT_EQ(Fault::parse("delay 5 on write at 0x10").on, Fault::Access::Write);
     // Decimal addresses, extra blanks and upper-case hex read the same.
     EXPECT_EQ(Fault::parse("  delay  300   at 773  count 2 ").text(), "delay 300 at 0x0305 count 2");
     const Fault raw = Fault::parse("raw 0183025BC0");
@@ -54,7 +60,8 @@ TEST(DriveSimFault, RefusesWhatIsNotAFault)
     for (const char* text : {"", "boom", "delay", "delay soon", "exception 0", "exception 256",
                              "raw", "raw 0g", "raw 123", "silence at", "silence at 0x310-0x300",
                              "silence at 0x10000", "silence count 0", "silence now",
-                             "trip 5 count 2", "short at"}) {
+                             "trip 5 count 2", "short at", "silence on",
+                             "silence on both", "delay on read", "trip 5 on read"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(Fault::parse(text), std::invalid_argument);
     }

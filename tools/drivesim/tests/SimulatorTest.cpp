@@ -419,6 +419,66 @@ TEST(DriveSimFaults, ByteLevelFaultsShapeTheReply)
     ::close(pty);
 }
 
+// A fault for reads or for writes leaves the other kind of request alone; a
+// refused write changes nothing. The log has every request with its address
+// and value, and forgets them on demand.
+TEST(DriveSimFaults, ReadOrWriteFaultsAndTheRequestLog)
+{
+    ds::Simulator sim;
+    ds::Station& s = sim.addTcp("127.0.0.11", 0, rk4Image());
+    ds::Station& other = sim.addTcp("127.0.0.12", 0, rk4Image());
+    const std::uint16_t a = 0x2000 + 0x010C;
+    const std::uint16_t before = s.get(a);
+    s.addFault("exception 20 at 0x210C on write");
+    s.addFault("silence at 0x0301 on read count 1");
+    Client c(s, 300ms);
+    Client o(other);
+    EXPECT_EQ(c.read(a), before);
+    EXPECT_EQ(c.write(a, 77), -EMBBADEXC);
+    EXPECT_EQ(s.get(a), before);
+    EXPECT_EQ(c.read(0x301), -ETIMEDOUT);
+    EXPECT_EQ(o.read(0x301), 0x4A55);
+    EXPECT_EQ(c.write(0x301, 5), 0); // a write of the address the read fault names
+    s.clearFaults();
+    EXPECT_EQ(c.write(a, 77), 0);
+    EXPECT_EQ(s.get(a), 77);
+
+    struct Seen {
+        bool write;
+        int address;
+        int value;
+        std::string fault;
+    };
+    const Seen expected[] = {
+        {false, a, 1, ""},
+        {true, a, 77, "exception 20 at 0x210C on write"},
+        {false, 0x301, 1, "silence at 0x0301 on read count 1"},
+        {true, 0x301, 5, ""},
+        {true, a, 77, ""},
+    };
+    std::vector<ds::Request> log = s.requests();
+    ASSERT_EQ(log.size(), std::size(expected));
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log[i].isWrite(), expected[i].write);
+        EXPECT_EQ(log[i].isRead(), !expected[i].write);
+        EXPECT_EQ(log[i].address, expected[i].address);
+        EXPECT_EQ(log[i].value, expected[i].value);
+        EXPECT_EQ(log[i].fault, expected[i].fault);
+    }
+    EXPECT_EQ(sim.requests().size(), log.size() + 1);
+    s.clearRequests();
+    EXPECT_TRUE(s.requests().empty());
+    ASSERT_EQ(sim.requests().size(), 1u); // the other station's stays
+    sim.clearRequests();
+    EXPECT_TRUE(sim.requests().empty());
+    EXPECT_EQ(c.read(a), 77);
+    log = sim.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].address, a);
+    EXPECT_EQ(s.requestCount(), 6); // the counter goes on
+}
+
 TEST(DriveSimFaults, TripAndWarningUntilReset)
 {
     ds::Simulator sim;

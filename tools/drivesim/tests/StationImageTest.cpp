@@ -1,5 +1,6 @@
 #include "corvane/drivesim/StationImage.h"
 
+#include "corvane/invgen/DataFileWriter.h"
 #include "corvane/invgen/ModelDescription.h"
 
 #include <gtest/gtest.h>
@@ -176,4 +177,26 @@ TEST(DriveSimImage, EverySampleModelMakesADrive)
         ++models;
     }
     EXPECT_GE(models, 5);
+}
+
+// The generated 1,000-parameter model, written as a description, is served
+// with every parameter at its default and 4 poles for both motors.
+TEST(DriveSimImage, SyntheticModelIsServedInFull)
+{
+    const std::filesystem::path desc = std::filesystem::temp_directory_path() / "SYN.json";
+    std::ofstream(desc) << corvane::invgen::syntheticDescription(10, 100, 1, "SYN").dump();
+    const corvane::invgen::Model model = corvane::invgen::readModel(desc, "");
+    const ds::StationImage image = ds::loadStationImage(desc);
+    int served = 0;
+    for (const corvane::invgen::Group& g : model.groups) {
+        for (const corvane::invgen::Param& p : g.params) {
+            EXPECT_EQ(reg(image, static_cast<std::uint16_t>(p.address)),
+                      static_cast<std::uint16_t>(p.defaultValue));
+            ++served;
+        }
+    }
+    EXPECT_EQ(served, 1000);
+    ASSERT_TRUE(image.poleWordAddress);
+    EXPECT_EQ(reg(image, *image.poleWordAddress), ds::defaultPoleWord);
+    EXPECT_EQ(reg(image, ds::modelCodeAddress), model.modelCode);
 }

@@ -109,9 +109,20 @@ def main():
           "the log has the RTU wire address")
 
     # The form scripts/run uses: a model per station, no default; SIGTERM ends it.
-    sim = Server(["--tcp", "%s:%d=%s" % (host, port, model), "--rtu", link, "--slave", "1=" + model])
+    # "--log -" prints the requests, with faults for writes only.
+    sim = Server(["--tcp", "%s:%d=%s" % (host, port, model), "--rtu", link, "--slave", "1=" + model,
+                  "--log", "-", "--fault", "exception 20 at 0x382 on write"])
     rc, out = client("rtu:%s:1" % link, "read", "0x303")
     check(rc == 0 and out.startswith("258 (0x0102)"), "rtu read 0x303: " + out)
+    line = sim.wait_for("address 0x0303")
+    check(line.endswith("fn 3 wire 0x0302 address 0x0303 count 1"), "the read is printed: " + line)
+    rc, out = client(tcp, "read", "0x382")
+    check(rc == 0, "a read where only writes fail: " + out)
+    rc, out = client(tcp, "write", "0x382", "3")
+    check(rc == 1, "the write gets exception 20: " + out)
+    line = sim.wait_for("fn 6")
+    check(line.endswith("address 0x0382 value 3 fault exception 20 at 0x0382 on write"),
+          "the write is printed with its fault: " + line)
     sim.p.terminate()
     check(sim.p.wait(timeout=10) == 0, "SIGTERM ends drivesim with status 0")
 

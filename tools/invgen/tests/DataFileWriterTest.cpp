@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -252,6 +255,70 @@ TEST(InvgenWriter, SyntheticModelsAreReproducibleAndComplete)
     EXPECT_FALSE(a.warnings.names.empty());
     EXPECT_FALSE(a.initOrder.empty());
     EXPECT_THROW(syntheticDescription(1, 101, 1, "SYN"), std::invalid_argument);
+}
+
+// The model the online benchmarks and views run on: 10 x 100 parameters of
+// every display type, speeds of both motors, nothing hidden, every default in
+// its range and every option value inside its table.
+TEST(InvgenWriter, SyntheticModelIsAPlainDriveWithSpeeds)
+{
+    const nlohmann::json doc = syntheticDescription(10, 100, 1, "SYN");
+    const Model m = readModelJson(doc, "");
+    EXPECT_EQ(doc.at("sim").at("poleWord"), "0x104");
+    EXPECT_EQ(m.modelCode, 14); // a code a drive can report
+    std::map<int, int> displays;
+    std::map<int, int> speeds; // attribute bits 2-3
+    for (const Group& g : m.groups) {
+        EXPECT_EQ(g.attribute & 0x8000, 0) << g.code;
+        for (const Param& p : g.params) {
+            SCOPED_TRACE(g.code + "." + std::to_string(p.code));
+            EXPECT_EQ(p.attribute & 0x8000, 0);
+            ++displays[p.display];
+            ++speeds[(p.attribute >> 2) & 3];
+            EXPECT_LE(p.min, p.defaultValue);
+            EXPECT_LE(p.defaultValue, p.max);
+            if (p.display == 255) {
+                const auto msg = std::find_if(m.messages.begin(), m.messages.end(),
+                                              [&](const Message& x) { return x.name == p.message; });
+                ASSERT_NE(msg, m.messages.end());
+                EXPECT_EQ(p.max + 1, static_cast<int>(msg->titles.size()));
+                EXPECT_EQ(p.min, 0);
+            }
+            if (p.attribute & 0xC) {
+                EXPECT_EQ(p.unit, "Hz");
+                EXPECT_NE(p.name2, p.name);
+            }
+        }
+    }
+    for (int d : {0, 1, 2, 3, 255})
+        EXPECT_GT(displays[d], 50) << "display " << d;
+    for (int bits : {0, 1, 2, 3})
+        EXPECT_GT(speeds[bits], 20) << "speed bits " << bits;
+}
+
+// Fields written past the description's checks: a code outside 0-99 and an
+// INT_MIN default land in the parameter record as given; what names nothing
+// is refused.
+TEST(InvgenWriter, ParamFieldDamageWritesTheRecordAsGiven)
+{
+    Damage d;
+    d.paramFields = {{1, 0, "code", 120}, {1, 1, "default", INT32_MIN}, {1, 1, "max", 40}};
+    const Tree t = tree(written(d));
+    const Bytes& drv = t.streams.at("Parameter Spec/Group-1/Parameter");
+    EXPECT_EQ(int32At(drv, offsetof(S_PARA_INFO, nCode)), 120);
+    EXPECT_EQ(int32At(drv, 100 + offsetof(S_PARA_INFO, nCode)), 99);
+    EXPECT_EQ(int32At(drv, 100 + offsetof(S_PARA_INFO, nDefault)), INT32_MIN);
+    EXPECT_EQ(int32At(drv, 100 + offsetof(S_PARA_INFO, nMax)), 40);
+    EXPECT_EQ(int32At(t.streams.at("Parameter Spec/Group-0/Parameter"), 0), 0);
+
+    const Damage::ParamField wrong[] = {
+        {3, 0, "code", 1}, {1, 2, "code", 1}, {1, 0, "colour", 1}, {1, 0, "max", 1ll << 32}};
+    for (const Damage::ParamField& f : wrong) {
+        SCOPED_TRACE(f.field);
+        Damage bad;
+        bad.paramFields = {f};
+        EXPECT_THROW(written(bad), std::invalid_argument);
+    }
 }
 
 TEST(InvgenNormalized, TextFieldsPrintAsStringOrHex)

@@ -51,6 +51,62 @@ TEST(MkinvCli, AllVersionsNormalizeSetAndRename)
     EXPECT_THAT(n.output, HasSubstr("initOrder[0] = 1\n"));
 }
 
+// The generated model as a description a drive simulator can serve, and the
+// damaged form of it that the readers must survive: a code outside 0-99, an
+// INT_MIN default, an option parameter whose maximum passes its titles and a
+// group numbered beyond the group count, as a reader loads them.
+TEST(MkinvCli, SyntheticDescriptionAndDamagedParameters)
+{
+    const fs::path dir = fs::temp_directory_path();
+    const std::vector<std::string> synth = {"--synthetic", "10x100", "--seed", "1", "--model", "SYN"};
+    auto with = [&](std::initializer_list<std::string> more) {
+        std::vector<std::string> v = synth;
+        v.insert(v.end(), more);
+        return v;
+    };
+    const fs::path desc = dir / "SYN.json";
+    const auto d = mkinv(with({"--describe", "-o", desc.string()}));
+    ASSERT_EQ(d.exitCode, 0) << d.output;
+    const auto fromDesc = mkinv({desc.string(), "--normalize"});
+    const auto direct = mkinv(with({"--normalize"}));
+    ASSERT_EQ(direct.exitCode, 0) << direct.output;
+    EXPECT_EQ(fromDesc.output, direct.output);
+    EXPECT_THAT(direct.output, HasSubstr("groups.count = 10\n"));
+    EXPECT_THAT(direct.output, HasSubstr("groups[9].params[99].code = 99\n"));
+
+    const fs::path damaged = dir / "SYN_1_00.inv";
+    const auto w = mkinv(with({"-o", damaged.string(), "--param-field", "0.5.code=120",
+                               "--param-field", "1.1.default=-2147483648", "--param-field",
+                               "2.3.display=255", "--param-field", "2.3.decimals=0",
+                               "--param-field", "2.3.max=40", "--set", "groups[9].number=12"}));
+    ASSERT_EQ(w.exitCode, 0) << w.output;
+    const auto dump = corvane::testkit::runChild({env("INVDUMP"), damaged.string()}, 60s);
+    ASSERT_EQ(dump.exitCode, 0) << dump.output;
+    for (const char* line : {"groups[0].params[5].code = 120\n", "groups[1].params[1].default = -2147483648\n",
+                             "groups[2].params[3].display = 255\n", "groups[2].params[3].decimals = 0\n",
+                             "groups[2].params[3].max = 40\n", "groups[9].number = 12\n"})
+        EXPECT_THAT(dump.output, HasSubstr(line));
+    EXPECT_THAT(dump.output, HasSubstr("messages[0].titleCount = "));
+
+    struct Row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Row refused[] = {
+        {with({"-o", damaged.string(), "--param-field", "10.0.code=1"}), "no group at position 10"},
+        {with({"-o", damaged.string(), "--param-field", "0.100.code=1"}), "no parameter at position 100"},
+        {with({"-o", damaged.string(), "--param-field", "0.0.colour=1"}), "unknown field \"colour\""},
+        {with({"-o", damaged.string(), "--param-field", "0.code=1"}), "expects G.I.FIELD=N"},
+        {with({"--describe", "-o", desc.string(), "--count", "G=1"}), "--describe writes"},
+        {{small(), "--describe", "-o", desc.string()}, "--describe writes"},
+    };
+    for (const Row& r : refused) {
+        const auto res = mkinv(r.args);
+        EXPECT_NE(res.exitCode, 0) << res.output;
+        EXPECT_THAT(res.output, HasSubstr(r.message));
+    }
+}
+
 TEST(MkinvCli, RefusalsNameWhatIsWrong)
 {
     struct Row {

@@ -103,6 +103,10 @@ public:
     // Of the main frame's host interface.
     CEventList &Events() override { return *m_events; }
     const lang::CLangIni &Texts() const override { return m_lang; }
+    connections::CCommConfig *StationConfig() override { return &m_config; }
+    bool IsProxyStart() const override { return m_proxy.load(); }
+    bool MakerGroupVisible() const override { return m_makerGroup.load(); }
+    CTemplateRegistry *ViewRegistry() override { return &m_templates; }
     connections::CParmOnlineMap *Registry() override;
     void RebuildChannelNodes(int explorerCode) override;
     void OnStationListChanged(int overviewCode) override;

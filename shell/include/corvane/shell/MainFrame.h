@@ -14,7 +14,13 @@
 //
 // Commands: every command is a QAction carrying its id. A part of the
 // program registers the handler of an id with SetCommandHandler(); an id
-// without a handler stays disabled.
+// without a handler stays disabled. The frame handles the station commands
+// itself (add, delete, status-field refresh) and holds the explorer tree,
+// which reaches the frame's current station, title and commands through a
+// host of the frame's own.
+//
+// The caption is the frame's title text (the current station, or a file),
+// followed by the document name of the view in front.
 //
 // GUI thread only, except the Post... members (status text and progress),
 // which any thread may call: they are queued onto the GUI thread in call
@@ -22,6 +28,7 @@
 #pragma once
 
 #include "corvane/connections/ProgramServices.h"
+#include "corvane/parm/ParmServices.h"
 
 #include <QMainWindow>
 #include <QMdiArea>
@@ -51,16 +58,22 @@ namespace corvane::lang {
 class CLangIni;
 }
 namespace corvane::connections {
+class CCommConfig;
 class CParmOnlineMap;
 }
 namespace corvane::parameters {
 class CParmFileStore;
+}
+namespace corvane::explorer {
+class CExplorerPane;
+class IExplorerHost;
 }
 
 namespace corvane::shell {
 
 class CEventList;
 class CEventLogDlg;
+class CTemplateRegistry;
 
 // What the main frame needs of the program object.
 class IFrameHost {
@@ -81,6 +94,16 @@ public:
     // Told each model code, with its name, while the frame's parameter-file
     // store catalogues the data files.
     virtual void SetModelName(int /*code*/, std::string_view /*name*/) {}
+    // The communication configuration the station commands add to and
+    // delete from; null: they do nothing.
+    virtual connections::CCommConfig *StationConfig() { return nullptr; }
+    // True after a proxy start, where no drive may be added.
+    virtual bool IsProxyStart() const { return false; }
+    // True once the maker-only groups are shown.
+    virtual bool MakerGroupVisible() const { return false; }
+    // The template registry whose views the frame shows and retitles; null
+    // when there is none.
+    virtual CTemplateRegistry *ViewRegistry() { return nullptr; }
 };
 
 // A subwindow of the view area: Tab moves no focus between its children.
@@ -144,6 +167,12 @@ public:
     void SetCommandHandler(int id, CommandHandler handler);
     // Runs the handler of an id; false when it has none.
     bool DispatchCommand(int id);
+    bool HasCommandHandler(int id) const { return m_handlers.count(id) != 0; }
+    // Registers the station commands: delete (32881) and the status-field
+    // refresh (32975) always, the add commands (32880, 32886-32888) while
+    // add dialogs are registered (explorer::SetAddStationDialogs); run again
+    // after registering them.
+    void RegisterStationCommands();
 
     // --- widgets ---
     QMenu *TopMenu(int index) const; // 0..3, null otherwise
@@ -156,6 +185,8 @@ public:
     static void SetToolbarButtonText(QToolBar *bar, int index, const QString &text);
     // Docks 6, 102, 105, 106; null for another id.
     QDockWidget *Pane(int id) const;
+    // The explorer tree in dock 6; null before Create().
+    explorer::CExplorerPane *ExplorerPane() const { return m_explorerPane; }
     // Brings a bottom pane (102, 105, 106) to the front.
     void ShowPane(int id);
     QMdiArea *MdiArea() const { return m_mdiArea; }
@@ -165,6 +196,41 @@ public:
     QLabel *StatusPane(int id) const; // 32973, 32974
     QProgressBar *ProgressBar() const { return m_progress; }
     CEventLogDlg *EventLogDlg() const { return m_eventLogDlg; }
+
+    // --- title ---
+    // The frame's title text, string 57344 once the window is made. The
+    // caption shows it without its trailing line break, followed by " - "
+    // and the name of the current view's document while a view is open.
+    int SetFrameTitle(const QString &text);
+    QString FrameTitle() const { return m_strTitle; }
+
+    // --- station commands ---
+    enum : int {
+        IdAddStation = 32880, // the bus of the channel node last right-clicked
+        IdDeleteStation = 32881,
+        IdAddTcpStation = 32886,
+        IdAddRtuStation = 32887,
+        IdAdd485Station = 32888,
+        IdRefreshStatusFields = 32975,
+    };
+    // Add a drive through the add dialogs: refused in a proxy start
+    // ("IntegratedMsg01"), and on a serial bus without a COM port.
+    void OnAddTcpStation();
+    void OnAddRtuStation();
+    void OnAdd485Station();
+    // Deletes the current station after asking; with the keypad current,
+    // removes the keypad node without asking.
+    void OnDeleteStation();
+    // Makes the station of a channel node text (TCP or RTU channel) and an
+    // address text current and returns its title; another channel text
+    // leaves no station current and returns an empty title.
+    QString SetCurrentStation(const QString &channel, const QString &address);
+    // The display mode (HZ_RPM_MODE, 1 rpm, 0 Hz): a new mode is stored
+    // and the open online and user-group views are refilled.
+    void ApplyHzRpmMode(int mode);
+    // The drives re-read their pole counts; in rpm mode the online view is
+    // refilled when its drive's counts changed.
+    void OnRefreshStatusFields();
 
     // --- status text and progress, from any thread ---
     // The text is taken by value and shown in pane 32974.
@@ -193,6 +259,40 @@ public:
 
     // The registry of connected drives.
     connections::CParmOnlineMap &Registry() { return *m_registry; }
+
+    // --- parameter services on the current station ---
+    // The current station as the parameter services see it, made from the
+    // current key and bus type (a registered drive's record looked up now).
+    parm::StationContext CurrentStationContext() const;
+    // The driver channel of the current bus type.
+    QString GetChannelName() const;
+    // Bus address of (group number, code) of the current station, -1 when
+    // it has none; and its inverse (1 done, -1 outputs unchanged).
+    int GetParmAddress(int group, int code) const;
+    int SplitParmAddress(int address, int *group, int *code) const;
+    static int FindParmIndex(int groupIndex, int code, const S_PARA_SPEC *spec)
+    {
+        return parm::FindParmIndex(groupIndex, code, spec);
+    }
+    static int GetCachedValue(int group, int code, const parm::CParmValueTable &table, int *value)
+    {
+        return parm::GetCachedValue(group, code, table, value);
+    }
+    // Stores into `table` with the current station's address.
+    int StoreParmValue(int group, int code, int value, const parm::CParmValueTable &table,
+                       bool valid) const;
+    static QString GetGroupName(int group, const S_PARA_SPEC *spec);
+    static int FindGroupNumber(const QString &name, const S_PARA_SPEC *spec);
+    // With spec null, the current station's parameter spec.
+    int GetParmNumber(const QString &groupName, const QString &code,
+                      const S_PARA_SPEC *spec = nullptr) const;
+    static QString FormatValue(int value, int count, int type, const S_MSG_SPEC *msg);
+    static QString FormatParmValue(int groupIndex, int code, int value, const S_PARA_SPEC *spec,
+                                   const S_MSG_SPEC *msg, QString *unit = nullptr);
+    static double ScaledToDouble(int value, int decimals)
+    {
+        return parm::ScaledToDouble(value, decimals);
+    }
     // The parameter-file store, with the catalogue made when the frame was
     // constructed.
     parameters::CParmFileStore &FileStore() { return *m_fileStore; }
@@ -221,6 +321,14 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // A language text, or `fallback` when it is empty.
+    QString Text(std::string_view section, std::string_view key,
+                 const QString &fallback = {}) const;
+    // A message box with OK (or OK and Cancel); true for OK.
+    bool Ask(const QString &text, bool withCancel);
+    void AddSerialStation(int bus);
+    void UpdateFrameTitle();
+    void FollowCurrentSubWindow(QMdiSubWindow *sub);
     void CreateMenus();
     bool CreateToolBar(QToolBar *&bar, const QString &objectName, int barId, int imagesId);
     void CreateDocks();
@@ -246,6 +354,8 @@ private:
     QToolBar *m_mainToolBar = nullptr;
     QToolBar *m_controlToolBar = nullptr;
     QDockWidget *m_explorerDock = nullptr;
+    std::unique_ptr<explorer::IExplorerHost> m_explorerHost;
+    explorer::CExplorerPane *m_explorerPane = nullptr; // child of the explorer dock
     QDockWidget *m_eventDock = nullptr;
     QDockWidget *m_tripDock = nullptr;
     QDockWidget *m_resultDock = nullptr;
@@ -257,9 +367,14 @@ private:
     int m_progressStep = 1;
     QTimer *m_tripTimer = nullptr;
     std::function<void()> m_tripScanHandler;
+    QObject *m_noToolTip = nullptr; // drops the toolbar buttons' tooltips
 
     std::mutex m_postedMutex;
     std::vector<std::function<void()>> m_posted; // under m_postedMutex
+
+    QString m_strTitle;                       // frame title text
+    QPointer<QMdiSubWindow> m_titledSub;      // the view whose name the caption shows
+    QMetaObject::Connection m_titledSubTitle; // its title changes
 
     int m_closeLoopLevel = -1;          // loop level of a close that waits for a modal dialog
     QPointer<QWidget> m_rejectedModal; // the dialog that close rejected

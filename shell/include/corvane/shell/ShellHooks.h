@@ -127,6 +127,35 @@ struct ShellHooks {
     std::function<void(int overviewCode)> stationListChanged;
     // Rebuilds the explorer tree.
     std::function<void()> rebuildTree;
+
+    // The explorer tree's services for the rest of the program; the main
+    // frame sets them while its explorer pane exists (and rebuildTree and
+    // rebuildChannelNodes with them).
+    // Rebuilds the tree, for a switch of the maker-group word (RefreshTree).
+    std::function<void()> refreshTree;
+    // Selects the drive node `station` (its text before the first "_")
+    // under the channel node `channel` (RTU or TCP channel text); 1 for an
+    // empty channel text, else 0 (SelectStationNode).
+    std::function<int(const QString &channel, const QString &station)> selectStationNode;
+    // Refills the selected drive's pages folder for an application
+    // (FillPageNodes).
+    std::function<void(const QString &model, const QString &codeVersion,
+                       const QString &application)>
+        fillPageNodes;
+    // Rewrites the selected drive node's text from its station record; kind
+    // 2 Modbus TCP, 3 Modbus RTU, 4 ZP485 (UpdateStationText).
+    std::function<void(int kind)> updateStationText;
+    // Selects a page node of the selected drive, which opens the page
+    // (SelectPageNode).
+    std::function<void(const QString &page)> selectPageNode;
+
+    // The open online parameter view, registered by the folder that builds
+    // it: refills its shown group (RefreshGroup), and the station key it
+    // shows (empty when no online view is open).
+    std::function<void()> refreshOnlineGroup;
+    std::function<QString()> onlineViewStationKey;
+    // Refills the open user-group view's grid.
+    std::function<void()> refreshUserGroupView;
 };
 
 // The hooks of the process; registered by the building folders at start-up,

@@ -101,8 +101,9 @@ public:
     // nothing happens, for an unknown name or a kind without an open view.
     bool OpenView(const QString &name);
     // Opens a view of the template to open: a new subwindow, shown, and the
-    // opened-view count raised. Without a create hook (or when it gives
-    // null) nothing is made, the count stays and a trace line
+    // opened-view count raised. A view without a window title gets the
+    // template's name as its document name. Without a create hook (or when
+    // it gives null) nothing is made, the count stays and a trace line
     // "<name>: no view" is written. Returns the view or null.
     QWidget *OpenNewView();
 

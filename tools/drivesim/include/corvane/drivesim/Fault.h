@@ -2,7 +2,7 @@
 // normally, written as one line of text (the same text on the command line,
 // on standard input and in a model's "sim" member):
 //
-//     KIND [ARGUMENT] [at ADDRESS[-ADDRESS]] [count N]
+//     KIND [ARGUMENT] [at ADDRESS[-ADDRESS]] [on read|write] [count N]
 //
 //     silence                no reply at all
 //     delay MS               the normal reply, MS milliseconds late
@@ -20,6 +20,7 @@
 //                            status word bits 12-15 := 4 (until reset)
 //
 // `at` limits a request fault to requests touching those program addresses;
+// `on` to reads (function 3) or writes (function 6) only;
 // `count` ends it after N requests it took (otherwise it lasts until the
 // station's faults are cleared). Numbers are decimal or 0x-hex. Trip and
 // warning take effect at once and take neither option.
@@ -56,6 +57,9 @@ struct Fault {
     std::uint16_t first = 0; // program addresses, inclusive, when !anyAddress
     std::uint16_t last = 0xFFFF;
     int count = 0; // requests it takes; 0: until cleared
+    // Which requests it takes: any function, reads (3) or writes (6) only.
+    enum class Access { Any, Read, Write };
+    Access on = Access::Any;
 
     // Throws std::invalid_argument with the reason when the text is not a fault.
     static Fault parse(std::string_view text);

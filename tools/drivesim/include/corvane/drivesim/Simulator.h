@@ -11,6 +11,9 @@
 //     drivesim::Station& s2 = sim.addRtuSlave(link, 2, image);
 //     s2.addFault("silence at 0x305 count 3");
 //     EXPECT_EQ(s2.requests().at(0).wireAddress, 0x304);
+//     a.addFault("exception 20 at 0x1203 on write");   // reads of 0x1203 answer
+//     sim.clearRequests();                              // ... then, in row order:
+//     for (const drivesim::Request& r : sim.requests()) // r.isRead(), r.address, r.value
 //
 // A TCP station is its own listener on HOST:PORT with its own image and
 // counters; it accepts connections at any time, several at once, and answers
@@ -49,6 +52,9 @@ struct Request {
     std::uint16_t address = 0;     // the same as a program address
     std::uint16_t value = 0;       // register count, or the value written (function 6)
     std::string fault;             // Fault::text() of the fault that took it; empty: answered
+
+    bool isRead() const { return function == 3; }
+    bool isWrite() const { return function == 6; }
 };
 
 class Simulator;
@@ -86,6 +92,8 @@ public:
     void clearFaults();
 
     std::vector<Request> requests() const; // this station's, oldest first
+    // Forgets this station's requests (the counters go on).
+    void clearRequests();
     int requestCount() const;
     int acceptCount() const;     // TCP connections accepted since the start
     int openConnections() const; // TCP connections open now
@@ -151,11 +159,14 @@ public:
 
     // Every station's requests, in the order they arrived.
     std::vector<Request> requests() const;
+    // Forgets every station's requests (the counters go on).
+    void clearRequests();
     // Whether requests() keeps every request (the default). A long-running
     // program turns it off, so that memory does not grow with the traffic;
     // the counters and setLog() go on.
     void setKeepRequests(bool keep);
-    // Also writes each request to `out` as one line (nullptr: no more).
+    // Also writes each request to `out` as one line (nullptr: no more):
+    //     SECONDS STATION unit U fn F wire W address A value V|count N [fault TEXT]
     // The stream must outlive the simulator or a later setLog call.
     void setLog(std::ostream* out);
 

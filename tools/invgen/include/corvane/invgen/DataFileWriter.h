@@ -33,6 +33,17 @@ struct Damage {
     // of the group at position i), I.
     std::map<std::string, std::int64_t> counts;
     std::map<std::string, std::vector<std::uint8_t>> raw;   // stream path → its whole content
+    // A field of one stored parameter replaced after the model was checked,
+    // e.g. a code outside 0-99: the parameter at position `index` of the
+    // group at position `group`; `field` is code, default, max, min,
+    // display, decimals or attribute.
+    struct ParamField {
+        std::size_t group = 0;
+        std::size_t index = 0;
+        std::string field;
+        std::int64_t value = 0;
+    };
+    std::vector<ParamField> paramFields;
     bool groupsByNumber = false;             // "Group-%d" with the group number, not the position
     NameCase nameCase = NameCase::Keep;      // every storage and stream name in that case
 };
@@ -44,7 +55,10 @@ void writeDataFile(const Model& model, const std::filesystem::path& file, const 
 
 // A model of `groups` groups of `params` parameters each, with messages,
 // common items, terminals and trips in proportion, the same for the same
-// seed. The description is returned as JSON; readModelJson() resolves it.
+// seed: every display type, speed parameters of both motors, nothing for the
+// maker only, defaults and option values inside their ranges and tables, and
+// a simulated pole word of 4 and 4 poles. The description is returned as
+// JSON; readModelJson() resolves it.
 nlohmann::json syntheticDescription(int groups, int params, unsigned seed, const std::string& model);
 
 } // namespace corvane::invgen

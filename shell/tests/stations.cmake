@@ -1,0 +1,18 @@
+# The main frame's caption, toolbar tooltips and station commands.
+corvane_qttest(shell_frame_station_bars SOURCES shell_frame_station_bars_test.cpp
+  LINK corvane_shell)
+if(TARGET shell_frame_station_bars)
+  target_compile_definitions(shell_frame_station_bars PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_frame_station_bars Respak)
+endif()
+
+# Adding, making current and deleting stations, with drives that drivesim
+# serves in the test process.
+corvane_qttest(shell_frame_stations SOURCES shell_frame_stations_test.cpp
+  LINK corvane_shell connections_testsupport drivesim corvane_testkit corvane_text
+  LABELS peer
+  TIMEOUT 120)
+if(TARGET shell_frame_stations)
+  target_compile_definitions(shell_frame_stations PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_frame_stations Respak stage_model_RK4 corvane_lang_files)
+endif()
