@@ -21,13 +21,19 @@ class GuiCallQueue : public QObject
 public:
     using QObject::QObject;
 
+    // One wake-up of the GUI thread serves every call queued before it runs,
+    // so a worker posting several calls per row does not flood the event
+    // loop with events.
     void post(std::function<void()> call)
     {
+        bool wake = false;
         {
             std::lock_guard lock(m_mutex);
+            wake = m_calls.empty();
             m_calls.push_back(std::move(call));
         }
-        QMetaObject::invokeMethod(this, "takePosted", Qt::QueuedConnection);
+        if (wake)
+            QMetaObject::invokeMethod(this, "takePosted", Qt::QueuedConnection);
     }
 
     Q_INVOKABLE void takePosted()

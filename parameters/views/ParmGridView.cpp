@@ -53,8 +53,8 @@ void CParmGridView::InitGridLayout(bool editable)
         g.SetColAlignment(c, (kRightAligned[c] ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     g.SetFontName(QStringLiteral("MS Shell Dlg"));
     g.SetFontSize(9);
-    g.SetBackColorFixed(controls::CHxGrid::colorRef(0xCEECED));
-    g.SetGridColor(controls::CHxGrid::colorRef(0xF7F7F7));
+    g.SetGridColor(controls::CHxGrid::colorRef(0xCEECED));
+    g.SetBackColorFixed(controls::CHxGrid::colorRef(0xF7F7F7));
 }
 
 void CParmGridView::SetGridHeaders()
