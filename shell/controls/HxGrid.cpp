@@ -6,7 +6,10 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QApplication>
+#include <QPainter>
 #include <QPalette>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -71,6 +74,44 @@ public:
             return;
         }
         QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+    // A cell with a picture draws it at its left edge and its text in the
+    // rest with a grid cell's narrow margins, so a short number still fits
+    // beside the picture in a narrow column (the style's item padding would
+    // leave it no room).
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        const QPixmap picture = qvariant_cast<QPixmap>(index.data(Qt::DecorationRole));
+        if (picture.isNull()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear();
+        opt.icon = QIcon();
+        opt.features &= ~QStyleOptionViewItem::HasDecoration;
+        const QWidget *widget = opt.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+        const QRect cell = opt.rect;
+        const QSize size = picture.deviceIndependentSize().toSize();
+        painter->drawPixmap(QPoint(cell.left() + 1, cell.top() + (cell.height() - size.height()) / 2),
+                            picture);
+        const QRect textRect = cell.adjusted(size.width() + 3, 0, -2, 0);
+        if (text.isEmpty() || textRect.width() <= 0)
+            return;
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                              : QPalette::Text));
+        painter->drawText(textRect, static_cast<int>(opt.displayAlignment),
+                          opt.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));
+        painter->restore();
     }
 
 private:
