@@ -504,14 +504,18 @@ void CMainFrame::ShowStatusText(const QString &text)
 
 // The posted calls pass through the frame's own lock, so the GUI thread sees
 // everything the posting thread wrote; they run in the order of the Post
-// calls of all threads.
+// calls of all threads. One wake-up of the GUI thread runs every call
+// posted before it gets there.
 void CMainFrame::Post(std::function<void()> call)
 {
+    bool wake = false;
     {
         std::lock_guard lock(m_postedMutex);
+        wake = m_posted.empty();
         m_posted.push_back(std::move(call));
     }
-    QMetaObject::invokeMethod(this, "takePosted", Qt::QueuedConnection);
+    if (wake)
+        QMetaObject::invokeMethod(this, "takePosted", Qt::QueuedConnection);
 }
 
 void CMainFrame::takePosted()

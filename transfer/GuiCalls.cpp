@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <condition_variable>
 #include <deque>
@@ -19,24 +20,44 @@ class GuiCallQueue : public QObject
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit GuiCallQueue(QObject *parent)
+        : QObject(parent)
+    {
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(SettleMs);
+        connect(&m_settle, &QTimer::timeout, this, &GuiCallQueue::settle);
+    }
 
-    // One wake-up of the GUI thread serves every call queued before it runs,
-    // so a worker posting several calls per row does not flood the event
-    // loop with events.
+    // The GUI thread is woken for the first call of a stream; the calls
+    // posted while it is awake, or within SettleMs after it ran the queue,
+    // run together. A worker posting a few calls per row of a fast read thus
+    // wakes the GUI thread a few hundred times a second instead of once per
+    // call (each wake-up competes with the worker and the drivers for a
+    // core), and nothing on screen changes between calls of one batch.
     void post(std::function<void()> call)
     {
         bool wake = false;
         {
             std::lock_guard lock(m_mutex);
-            wake = m_calls.empty();
             m_calls.push_back(std::move(call));
+            wake = !m_wakePending;
+            m_wakePending = true;
         }
         if (wake)
             QMetaObject::invokeMethod(this, "takePosted", Qt::QueuedConnection);
     }
 
     Q_INVOKABLE void takePosted()
+    {
+        runAll();
+        if (!m_settle.isActive())
+            m_settle.start();
+    }
+
+private:
+    static constexpr int SettleMs = 4;
+
+    void runAll()
     {
         for (;;) {
             std::function<void()> call;
@@ -51,9 +72,20 @@ public:
         }
     }
 
-private:
+    void settle()
+    {
+        runAll();
+        std::lock_guard lock(m_mutex);
+        if (m_calls.empty())
+            m_wakePending = false; // the next call wakes the GUI thread again
+        else
+            m_settle.start(); // posted while the last ones ran
+    }
+
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_calls; // under m_mutex
+    bool m_wakePending = false;                // under m_mutex
+    QTimer m_settle;                           // GUI thread only
 };
 
 std::mutex g_queueMutex;
