@@ -361,26 +361,32 @@ void CHxGrid::SetListBoxSelection(bool on)
 
 // ---- colours over ranges -------------------------------------------------
 
-void CHxGrid::SetCellForeColor(int row1, int col1, int row2, int col2, const QColor &color)
+namespace {
+
+// Calls set(row, col) for every cell of the block between two corners, in
+// either order, clipped to the grid.
+template <class Set>
+void forEachCell(const CHxGrid &grid, int row1, int col1, int row2, int col2, Set set)
 {
     const int top = std::max(std::min(row1, row2), 0);
-    const int bottom = std::min(std::max(row1, row2), Rows() - 1);
+    const int bottom = std::min(std::max(row1, row2), grid.Rows() - 1);
     const int left = std::max(std::min(col1, col2), 0);
-    const int right = std::min(std::max(col1, col2), columnCount() - 1);
+    const int right = std::min(std::max(col1, col2), grid.columnCount() - 1);
     for (int row = top; row <= bottom; ++row)
         for (int col = left; col <= right; ++col)
-            SetCellForeColor(row, col, color);
+            set(row, col);
+}
+
+} // namespace
+
+void CHxGrid::SetCellForeColor(int row1, int col1, int row2, int col2, const QColor &color)
+{
+    forEachCell(*this, row1, col1, row2, col2, [&](int row, int col) { SetCellForeColor(row, col, color); });
 }
 
 void CHxGrid::SetCellBackColor(int row1, int col1, int row2, int col2, const QColor &color)
 {
-    const int top = std::max(std::min(row1, row2), 0);
-    const int bottom = std::min(std::max(row1, row2), Rows() - 1);
-    const int left = std::max(std::min(col1, col2), 0);
-    const int right = std::min(std::max(col1, col2), columnCount() - 1);
-    for (int row = top; row <= bottom; ++row)
-        for (int col = left; col <= right; ++col)
-            SetCellBackColor(row, col, color);
+    forEachCell(*this, row1, col1, row2, col2, [&](int row, int col) { SetCellBackColor(row, col, color); });
 }
 
 QColor CHxGrid::CellForeColor(int row, int col) const
