@@ -14,11 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QColor>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -74,22 +72,7 @@ BENCHMARK(GridFill)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    int status = 0;
-    try {
-        OnlineBenchProgram bench;
-        program = &bench;
-        benchmark::RunSpecifiedBenchmarks();
-        program = nullptr;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_grid_fill: %s\n", e.what());
-        status = 1;
-    }
-    benchmark::Shutdown();
+    const int status =
+        corvane::parmbench::runOnlineBenchmarks(argc, argv, "bench_grid_fill", program);
     return failedRun ? 1 : status;
 }

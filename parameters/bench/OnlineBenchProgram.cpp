@@ -5,7 +5,12 @@
 #include "corvane/invgen/ModelDescription.h"
 #include "corvane/parm/ParmServices.h"
 
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -188,6 +193,29 @@ std::string OnlineBenchProgram::tableAsServed() const
                 + ", the drive serves " + std::to_string(served);
     }
     return {};
+}
+
+int runOnlineBenchmarks(int argc, char** argv, const char* name, OnlineBenchProgram*& active)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    int status = 0;
+    try {
+        OnlineBenchProgram bench;
+        active = &bench;
+        benchmark::RunSpecifiedBenchmarks();
+        active = nullptr;
+    } catch (const std::exception& e) {
+        active = nullptr;
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        status = 1;
+    }
+    benchmark::Shutdown();
+    return status;
 }
 
 } // namespace corvane::parmbench

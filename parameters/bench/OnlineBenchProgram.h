@@ -145,4 +145,12 @@ private:
     std::unique_ptr<parmviews::CParmOnlineView> view_;
 };
 
+// The main of an online benchmark program: the offscreen platform unless
+// another is set, the QApplication, Google Benchmark's arguments, and one
+// program of default options that `active` points at while the benchmarks
+// named on the command line run. 0 when they ran; 1 on arguments Google
+// Benchmark does not know or when the program could not be made (the
+// reason on stderr after `name`).
+int runOnlineBenchmarks(int argc, char** argv, const char* name, OnlineBenchProgram*& active);
+
 } // namespace corvane::parmbench

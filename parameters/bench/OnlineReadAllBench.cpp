@@ -30,7 +30,6 @@
 #include <benchmark/benchmark.h>
 #include <modbus/modbus.h>
 
-#include <QApplication>
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -185,23 +184,8 @@ BENCHMARK(OnlineView)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    int status = 0;
-    try {
-        OnlineBenchProgram bench;
-        program = &bench;
-        benchmark::RunSpecifiedBenchmarks();
-        program = nullptr;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_online_readall: %s\n", e.what());
-        status = 1;
-    }
-    benchmark::Shutdown();
+    int status =
+        corvane::parmbench::runOnlineBenchmarks(argc, argv, "bench_online_readall", program);
     if (failedRun)
         status = 1;
     if (status == 0 && !plainMs.empty() && !viewMs.empty()) {

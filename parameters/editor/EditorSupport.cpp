@@ -1,12 +1,17 @@
 #include "EditorSupport.h"
 
 #include "corvane/connections/ProgramServices.h"
+#include "corvane/controls/NumericEdit.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QSignalBlocker>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -127,6 +132,104 @@ void showRangeMessage(QWidget *parent, const QString &text)
 {
     (void)parent;
     connections::askUser(text.toStdString(), PromptButtons::Ok, PromptIcon::Warning);
+}
+
+QString rangeMessageText(const QString &format, const QString &maxText, const QString &minText)
+{
+    return format.arg(maxText, minText,
+                      langTextOr("Message", "ParmEditorMsg01",
+                                 QStringLiteral("Put a value between range")));
+}
+
+QString valueText(int type, int value, int decimals, const S_MSG_SPEC *msg, bool rpm)
+{
+    return rpm ? QString::number(value)
+               : QString::fromStdString(parm::FormatValue(value, decimals, type, msg));
+}
+
+void fillOptionList(QComboBox &list, const S_MSG_SPEC *msg, int message, int maximum, int value,
+                    bool numbered)
+{
+    QSignalBlocker block(&list);
+    list.clear();
+    const S_MSG_TITLE *titles =
+        msg && msg->pMsg && message >= 0 && message < msg->nMsg ? &msg->pMsg[message] : nullptr;
+    const int count = titles && titles->pTitle
+                          ? int(std::min<long long>(titles->nTitles, (long long)maximum + 1))
+                          : 0;
+    for (int i = 0; i < count; ++i) {
+        const QString title = trimmedRight(fieldText(titles->pTitle[i]));
+        list.addItem(numbered ? QString::asprintf("%2d] ", i) + title : title);
+    }
+    list.setCurrentIndex(value >= 0 && value < count ? value : -1);
+}
+
+void prepareValueEdit(controls::CNumericEdit &edit, int type, int value, int decimals, bool rpm)
+{
+    if (type == parm::DisplayHex || type == parm::DisplayBinary) {
+        const bool hex = type == parm::DisplayHex;
+        edit.m_bHexMode = hex ? 1 : 0;
+        edit.m_bBinaryMode = hex ? 0 : 1;
+        edit.SetPositiveFormat(hex ? u"0x1.1" : u"b1.1");
+        edit.SetNegativeFormat(hex ? u"0x1.1" : u"b1.1");
+        edit.SetIntegerDigitLimit(hex ? 4 : std::max(decimals, 0));
+        edit.SetFractionDigits(0);
+        edit.SetValue(value);
+        return;
+    }
+    edit.m_bHexMode = 0;
+    edit.m_bBinaryMode = 0;
+    edit.SetPositiveFormat(u"1.1");
+    edit.SetNegativeFormat(type == parm::DisplaySigned16 ? u"-1.1" : u"1.1");
+    edit.SetIntegerDigitLimit(parmcore::IntegerDigitLimit(decimals));
+    edit.SetFractionDigits(std::max(decimals, 0));
+    // An rpm value is already a signed number of its own.
+    const int shown = type == parm::DisplaySigned16 && !rpm ? parm::ToSigned16(value) : value;
+    if (shown == 0)
+        edit.SetValue(0.0);
+    else if (decimals > 0)
+        edit.SetValue(shown / parm::PowerOfTen(decimals));
+    else
+        edit.SetValue(shown);
+}
+
+QString attributeStatus(int attribute)
+{
+    if (attribute & parmcore::ReadOnlyBit)
+        return statusText("ReadOnly");
+    if (attribute & parmcore::RunReadOnlyBit)
+        return statusText("RunReadOnly");
+    return QString();
+}
+
+parmcore::EntryParameter entryParameter(int display, int decimals, int minimum, int maximum,
+                                        int attribute)
+{
+    parmcore::EntryParameter entry;
+    entry.displayType = display;
+    entry.decimals = decimals;
+    entry.minimum = minimum;
+    entry.maximum = maximum;
+    entry.attribute = attribute;
+    return entry;
+}
+
+int readRequest(IParmRequestDriver *driver, const parm::StationContext &station,
+                S_POINT_VAL &request)
+{
+    if (!canAddress(station))
+        return 1;
+    WaitCursor wait;
+    return (driver ? *driver : dispatcherDriver()).GetValue(station.busType, request);
+}
+
+int writeRequest(IParmRequestDriver *driver, const parm::StationContext &station,
+                 S_POINT_VAL &request)
+{
+    if (!canAddress(station))
+        return 1;
+    WaitCursor wait;
+    return (driver ? *driver : dispatcherDriver()).SetValue(station.busType, request, 0);
 }
 
 } // namespace corvane::parmeditor::detail

@@ -11,12 +11,10 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QVBoxLayout>
 
 namespace corvane::parmeditor {
 
@@ -38,9 +36,6 @@ public:
 };
 
 constexpr const char *kSection = "Dialog Parm Editor";
-
-// The range message's last line when the language file has none.
-const char *const kRangeFallback = "Put a value between range";
 
 } // namespace
 
@@ -77,25 +72,14 @@ void CParmEditor::buildControls()
 {
     m_pTitleBox = new QGroupBox(this);
     m_pValueLabel = new QLabel(QStringLiteral("Value:"), m_pTitleBox);
-    m_pEdit = new controls::CNumericEdit(m_pTitleBox);
-    m_pEdit->setObjectName(QStringLiteral("value"));
-    m_pOptions = new QComboBox(m_pTitleBox);
-    m_pOptions->setObjectName(QStringLiteral("options"));
-    m_pUnit = new QLabel(QStringLiteral("Unit"), m_pTitleBox);
+    BuildValueControls();
     m_pLinkGroupLabel = new QLabel(QStringLiteral("Group:"), m_pTitleBox);
     m_pLinkGroup = new QComboBox(m_pTitleBox);
     m_pLinkGroup->setObjectName(QStringLiteral("linkGroup"));
     m_pLinkCodeLabel = new QLabel(QStringLiteral("Code:"), m_pTitleBox);
     m_pLinkCode = new QComboBox(m_pTitleBox);
     m_pLinkCode->setObjectName(QStringLiteral("linkCode"));
-    m_pDefaultLabel = new QLabel(QStringLiteral("Default Value"), m_pTitleBox);
-    m_pDefault = new QLabel(m_pTitleBox);
-    m_pMaxLabel = new QLabel(QStringLiteral("Max."), m_pTitleBox);
-    m_pMax = new QLabel(m_pTitleBox);
-    m_pMinLabel = new QLabel(QStringLiteral("Min."), m_pTitleBox);
-    m_pMin = new QLabel(m_pTitleBox);
-    for (QLabel *text : {m_pDefault, m_pMax, m_pMin})
-        text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    BuildLimitLabels();
 
     auto *grid = new QGridLayout(m_pTitleBox);
     grid->addWidget(m_pLinkGroupLabel, 0, 0);
@@ -114,29 +98,15 @@ void CParmEditor::buildControls()
     grid->addWidget(m_pMin, 5, 1);
     grid->setColumnStretch(1, 1);
 
-    m_pStatus = new QLabel(this);
-    m_pStatus->setObjectName(QStringLiteral("status"));
-    m_pStatus->setWordWrap(true);
-
-    m_pRead = new QPushButton(QStringLiteral("Read"), this);
-    m_pWrite = new QPushButton(QStringLiteral("Write"), this);
+    BuildStatusAndButtons(*this);
     m_pUp = new QPushButton(QStringLiteral("Up"), this);
     m_pDown = new QPushButton(QStringLiteral("Down"), this);
-    m_pClose = new QPushButton(QStringLiteral("Close"), this);
-    auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {m_pRead, m_pWrite, m_pUp, m_pDown, m_pClose})
-        buttons->addWidget(b);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_pTitleBox);
-    layout->addWidget(m_pStatus);
-    layout->addLayout(buttons);
+    BuildDialogLayout(*this, {m_pRead, m_pWrite, m_pUp, m_pDown});
 
     connect(m_pRead, &QPushButton::clicked, this, [this] { OnRead(); });
     connect(m_pWrite, &QPushButton::clicked, this, [this] { OnWrite(); });
     connect(m_pUp, &QPushButton::clicked, this, [this] { OnUp(); });
     connect(m_pDown, &QPushButton::clicked, this, [this] { OnDown(); });
-    connect(m_pClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_pLinkGroup, &QComboBox::currentIndexChanged, this, [this] { OnLinkGroupChange(); });
     connect(m_pLinkCode, &QComboBox::currentIndexChanged, this, [this] { OnLinkCodeChange(); });
     connect(m_pEdit, &QLineEdit::textChanged, this, [this] { OnValueEditChange(); });
@@ -146,16 +116,10 @@ void CParmEditor::buildControls()
 
 void CParmEditor::ApplyCaptions()
 {
-    setWindowTitle(langTextOr(kSection, "Title", windowTitle()));
-    m_pMaxLabel->setText(langTextOr(kSection, "Max", m_pMaxLabel->text()));
-    m_pMinLabel->setText(langTextOr(kSection, "Min", m_pMinLabel->text()));
-    m_pDefaultLabel->setText(langTextOr(kSection, "Default", m_pDefaultLabel->text()));
+    ApplyPanelCaptions(*this, kSection);
     m_pValueLabel->setText(langTextOr(kSection, "Value", m_pValueLabel->text()));
     m_pLinkGroupLabel->setText(langTextOr(kSection, "Group", m_pLinkGroupLabel->text()));
     m_pLinkCodeLabel->setText(langTextOr(kSection, "Code", m_pLinkCodeLabel->text()));
-    m_pRead->setText(langTextOr(kSection, "Button01", m_pRead->text()));
-    m_pWrite->setText(langTextOr(kSection, "Button02", m_pWrite->text()));
-    m_pClose->setText(langTextOr("Dialog Common", "Close", m_pClose->text()));
 }
 
 int CParmEditor::DoModal()
@@ -227,15 +191,8 @@ void CParmEditor::LoadParameter()
     m_bLink = false;
     if (!group || !info) {
         // A row without a parameter of the data file: nothing to edit.
-        m_strTitle.clear();
-        m_strUnit.clear();
-        m_strDefault.clear();
-        m_strMax.clear();
-        m_strMin.clear();
-        m_nDisplay = 0;
-        m_nDecimal = 0;
-        m_nAttr = 0;
-        m_nCurValue = m_nLoadValue = 0;
+        ClearParameter();
+        m_nLoadValue = 0;
         for (QWidget *w : {static_cast<QWidget *>(m_pEdit), static_cast<QWidget *>(m_pOptions),
                            static_cast<QWidget *>(m_pLinkGroup),
                            static_cast<QWidget *>(m_pLinkCode), static_cast<QWidget *>(m_pRead),
@@ -246,12 +203,7 @@ void CParmEditor::LoadParameter()
     }
     m_pRead->setEnabled(true);
     const QString groupName = fieldText(group->szName);
-    m_nDisplay = info->nDisplay;
-    m_nDecimal = info->nDecimal;
-    m_nAttr = info->nAttr;
-    m_nDefault = info->nDefault;
-    m_nMax = info->nMax;
-    m_nMin = info->nMin;
+    TakeParameter(*info);
 
     int cached = 0;
     bool wasRead = false;
@@ -292,63 +244,15 @@ QString CParmEditor::FormatAndSetup(int type, int value, int decimals, bool prep
 {
     const S_MSG_SPEC *msg = m_station.msgSpec;
     const bool rpm = IsSpeedInRpm();
-    const QString text =
-        rpm ? QString::number(value)
-            : QString::fromStdString(parm::FormatValue(value, decimals, type, msg));
+    const QString text = valueText(type, value, decimals, msg, rpm);
     if (!prepare)
         return text;
 
     m_pEdit->SetGroupLength(0);
-    if (type == parm::DisplayOption) {
-        QSignalBlocker block(m_pOptions);
-        m_pOptions->clear();
-        // Only the titles the message holds, up to the maximum.
-        const S_MSG_TITLE *titles =
-            msg && msg->pMsg && decimals >= 0 && decimals < msg->nMsg ? &msg->pMsg[decimals]
-                                                                      : nullptr;
-        const int count = titles && titles->pTitle
-                              ? int(std::min<long long>(titles->nTitles, (long long)m_nMax + 1))
-                              : 0;
-        for (int i = 0; i < count; ++i)
-            m_pOptions->addItem(QString::asprintf("%2d] ", i)
-                                + trimmedRight(fieldText(titles->pTitle[i])));
-        m_pOptions->setCurrentIndex(value >= 0 && value < count ? value : -1);
-        return text;
-    }
-    if (type == parm::DisplayHex) {
-        m_pEdit->m_bHexMode = 1;
-        m_pEdit->m_bBinaryMode = 0;
-        m_pEdit->SetPositiveFormat(u"0x1.1");
-        m_pEdit->SetNegativeFormat(u"0x1.1");
-        m_pEdit->SetIntegerDigitLimit(4);
-        m_pEdit->SetFractionDigits(0);
-        m_pEdit->SetValue(value);
-        return text;
-    }
-    if (type == parm::DisplayBinary) {
-        m_pEdit->m_bHexMode = 0;
-        m_pEdit->m_bBinaryMode = 1;
-        m_pEdit->SetPositiveFormat(u"b1.1");
-        m_pEdit->SetNegativeFormat(u"b1.1");
-        m_pEdit->SetIntegerDigitLimit(std::max(decimals, 0));
-        m_pEdit->SetFractionDigits(0);
-        m_pEdit->SetValue(value);
-        return text;
-    }
-    m_pEdit->m_bHexMode = 0;
-    m_pEdit->m_bBinaryMode = 0;
-    m_pEdit->SetPositiveFormat(u"1.1");
-    m_pEdit->SetNegativeFormat(type == parm::DisplaySigned16 ? u"-1.1" : u"1.1");
-    m_pEdit->SetIntegerDigitLimit(parmcore::IntegerDigitLimit(decimals));
-    m_pEdit->SetFractionDigits(std::max(decimals, 0));
-    // An rpm value is already a signed number of its own.
-    const int shown = type == parm::DisplaySigned16 && !rpm ? parm::ToSigned16(value) : value;
-    if (shown == 0)
-        m_pEdit->SetValue(0.0);
-    else if (decimals > 0)
-        m_pEdit->SetValue(shown / parm::PowerOfTen(decimals));
+    if (type == parm::DisplayOption)
+        fillOptionList(*m_pOptions, msg, decimals, m_nMax, value, true);
     else
-        m_pEdit->SetValue(shown);
+        prepareValueEdit(*m_pEdit, type, value, decimals, rpm);
     return text;
 }
 
@@ -386,14 +290,8 @@ void CParmEditor::UpdateControls()
     // The attribute's mark, unless a read of this same step failed: that
     // failure is never hidden behind the mark.
     const bool readOnly = (m_nAttr & parmcore::ReadOnlyBit) != 0;
-    if (!m_bReadFailed) {
-        if (readOnly)
-            m_strStatus = statusText("ReadOnly");
-        else if (m_nAttr & parmcore::RunReadOnlyBit)
-            m_strStatus = statusText("RunReadOnly");
-        else
-            m_strStatus.clear();
-    }
+    if (!m_bReadFailed)
+        m_strStatus = attributeStatus(m_nAttr);
     for (QWidget *w : {static_cast<QWidget *>(m_pOptions), static_cast<QWidget *>(m_pEdit),
                        static_cast<QWidget *>(m_pLinkGroup), static_cast<QWidget *>(m_pLinkCode),
                        static_cast<QWidget *>(m_pWrite)})
@@ -403,16 +301,6 @@ void CParmEditor::UpdateControls()
                        static_cast<QWidget *>(m_pMinLabel), static_cast<QWidget *>(m_pMin)})
         w->setVisible(!option);
     update();
-}
-
-void CParmEditor::UpdateData()
-{
-    m_pTitleBox->setTitle(m_strTitle);
-    m_pStatus->setText(m_strStatus);
-    m_pUnit->setText(m_strUnit);
-    m_pMax->setText(m_strMax);
-    m_pMin->setText(m_strMin);
-    m_pDefault->setText(m_strDefault);
 }
 
 void CParmEditor::FillLinkCodes(int groupIndex, int selectCode)
@@ -511,21 +399,10 @@ void CParmEditor::OnValueEditChange()
 int CParmEditor::ReadValue()
 {
     m_station = m_owner.EditorStation();
-    const int address = parm::GetParmAddress(m_station, m_nGroup, m_nCode);
-    S_POINT_VAL request = makeRequest(m_station, address, -999);
-    int result = 1;
-    if (canAddress(m_station)) {
-        WaitCursor wait;
-        IParmRequestDriver &driver = m_pDriver ? *m_pDriver : dispatcherDriver();
-        result = driver.GetValue(m_station.busType, request);
-    }
-    if (result != 0 || request.error != 0) {
-        m_strStatus = statusText("FailRead");
-        m_bReadFailed = true;
+    S_POINT_VAL request;
+    if (!ReadParameter(request))
         return 0;
-    }
     const int value = request.value;
-    parm::StoreParmValue(m_station, m_nGroup, m_nCode, value, true);
     QString text;
     int shown = value;
     if (IsSpeedInRpm()) {
@@ -589,12 +466,8 @@ void CParmEditor::OnWrite()
     if (!info)
         return;
 
-    parmcore::EntryParameter entryParm;
-    entryParm.displayType = m_nDisplay;
-    entryParm.decimals = m_nDecimal;
-    entryParm.minimum = m_nMin;
-    entryParm.maximum = m_nMax;
-    entryParm.attribute = m_nAttr;
+    parmcore::EntryParameter entryParm =
+        entryParameter(m_nDisplay, m_nDecimal, m_nMin, m_nMax, m_nAttr);
     entryParm.rpm = IsSpeedInRpm();
     entryParm.poles = entryParm.rpm ? Poles() : 0;
     const bool option = m_nDisplay == parm::DisplayOption && !m_bLink;
@@ -603,11 +476,8 @@ void CParmEditor::OnWrite()
                : parmcore::TypedToSent(m_pEdit->GetValue(), entryParm);
     m_nEnteredValue = entry.entered;
     if (!entry.accepted) {
-        const QString text = QStringLiteral("Max:%1\nMin:%2\n%3")
-                                 .arg(m_strMax, m_strMin,
-                                      langTextOr("Message", "ParmEditorMsg01",
-                                                 QString::fromLatin1(kRangeFallback)));
-        showRangeMessage(this, text);
+        showRangeMessage(
+            this, rangeMessageText(QStringLiteral("Max:%1\nMin:%2\n%3"), m_strMax, m_strMin));
         (option ? static_cast<QWidget *>(m_pOptions) : m_pEdit)->setFocus();
         return;
     }
@@ -623,11 +493,7 @@ void CParmEditor::OnWrite()
     } else {
         m_station = m_owner.EditorStation();
         request = makeRequest(m_station, parm::GetParmAddress(m_station, m_nGroup, m_nCode), sent);
-        if (canAddress(m_station)) {
-            WaitCursor wait;
-            IParmRequestDriver &driver = m_pDriver ? *m_pDriver : dispatcherDriver();
-            result = driver.SetValue(m_station.busType, request, 0);
-        }
+        result = writeRequest(m_pDriver, m_station, request);
     }
 
     if (result != 0 || request.error != 0) {
@@ -688,16 +554,7 @@ void CParmEditor::OnDown()
 
 bool CParmEditor::takeKey(QEvent *event)
 {
-    switch (dialogKey(event)) {
-    case DialogKey::Enter:
-        OnWrite();
-        return true;
-    case DialogKey::Escape:
-        reject();
-        return true;
-    default:
-        return false;
-    }
+    return takeDialogKey(*this, event, [this] { OnWrite(); });
 }
 
 bool CParmEditor::eventFilter(QObject *watched, QEvent *event)

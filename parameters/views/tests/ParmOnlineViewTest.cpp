@@ -66,6 +66,38 @@ void doubleClickRow(CHxGrid &g, int row)
     QTest::mouseDClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, p);
 }
 
+// A drive of the sample model served at an address of its own, and the
+// online view on it.
+struct OnlineViewOnDrive
+{
+    explicit OnlineViewOnDrive(const char *address)
+        : drives(address)
+    {
+    }
+    // Connects the drive on `bus`, makes it the current station, opens the
+    // view on it and shows `group`. Whether all of it worked.
+    bool open(int bus, int group) { return start(bus, group, false); }
+    // The same with the view shown at 800 x 600, for clicks and drags.
+    bool openShown(int bus, int group) { return start(bus, group, true); }
+
+    OnlineDrives drives;
+    std::unique_ptr<CParmOnlineView> view;
+
+private:
+    bool start(int bus, int group, bool shown)
+    {
+        if (!drives.connect(bus))
+            return false;
+        drives.host.currentKey = QString::fromStdString(drives.key(bus));
+        view = std::make_unique<CParmOnlineView>(drives.host);
+        if (shown) {
+            view->resize(800, 600);
+            view->show();
+        }
+        return view->ShowCurrentStation(group) == 0;
+    }
+};
+
 // Reads every row through the wait dialog and returns the status lines seen.
 QStringList readAll(std::function<void(transfer::CDlgReadParm &, const QString &)> onStatus = {})
 {
@@ -199,11 +231,10 @@ void ParmOnlineViewTest::groupsFollowTheHiddenRule()
 void ParmOnlineViewTest::readAllFillsRowsAndTable()
 {
     QFETCH(int, bus);
-    OnlineDrives drives("127.0.0.42");
-    QVERIFY(drives.connect(bus));
-    drives.host.currentKey = QString::fromStdString(drives.key(bus));
-    CParmOnlineView view(drives.host);
-    QCOMPARE(view.ShowCurrentStation(kBas), 0);
+    OnlineViewOnDrive on("127.0.0.42");
+    QVERIFY(on.open(bus, kBas));
+    OnlineDrives &drives = on.drives;
+    CParmOnlineView &view = *on.view;
     CHxGrid &g = *view.Grid();
     const int n = g.Rows() - 1;
     QVERIFY(n >= 10);
@@ -256,11 +287,10 @@ void ParmOnlineViewTest::readAllFillsRowsAndTable()
 void ParmOnlineViewTest::cancelStopsBeforeTheNextRow()
 {
     QFETCH(int, bus);
-    OnlineDrives drives("127.0.0.43");
-    QVERIFY(drives.connect(bus));
-    drives.host.currentKey = QString::fromStdString(drives.key(bus));
-    CParmOnlineView view(drives.host);
-    QCOMPARE(view.ShowCurrentStation(kBas), 0);
+    OnlineViewOnDrive on("127.0.0.43");
+    QVERIFY(on.open(bus, kBas));
+    OnlineDrives &drives = on.drives;
+    CParmOnlineView &view = *on.view;
     CHxGrid &g = *view.Grid();
     // Every reply 20 ms late, row 4's 150 ms (within the time-out), so that
     // Cancel, pressed once row 3's status is shown, surely comes while row 4
@@ -288,11 +318,10 @@ void ParmOnlineViewTest::cancelStopsBeforeTheNextRow()
 void ParmOnlineViewTest::failingRegistersShowCommFail()
 {
     QFETCH(int, bus);
-    OnlineDrives drives("127.0.0.44");
-    QVERIFY(drives.connect(bus));
-    drives.host.currentKey = QString::fromStdString(drives.key(bus));
-    CParmOnlineView view(drives.host);
-    QCOMPARE(view.ShowCurrentStation(kBas), 0);
+    OnlineViewOnDrive on("127.0.0.44");
+    QVERIFY(on.open(bus, kBas));
+    OnlineDrives &drives = on.drives;
+    CParmOnlineView &view = *on.view;
     CHxGrid &g = *view.Grid();
     drivesim::Station &s = drives.station(bus);
     s.addFault(QStringLiteral("exception 2 at %1 on read").arg(OnlineDrives::address(kBas, 7)).toStdString());
@@ -321,13 +350,10 @@ void ParmOnlineViewTest::failingRegistersShowCommFail()
 void ParmOnlineViewTest::doubleClickReadsOneRowAndOpensTheEditor()
 {
     QFETCH(int, bus);
-    OnlineDrives drives("127.0.0.45");
-    QVERIFY(drives.connect(bus));
-    drives.host.currentKey = QString::fromStdString(drives.key(bus));
-    CParmOnlineView view(drives.host);
-    view.resize(800, 600);
-    view.show();
-    QCOMPARE(view.ShowCurrentStation(kDrv), 0);
+    OnlineViewOnDrive on("127.0.0.45");
+    QVERIFY(on.openShown(bus, kDrv));
+    OnlineDrives &drives = on.drives;
+    CParmOnlineView &view = *on.view;
     CHxGrid &g = *view.Grid();
     const int r = OnlineDrives::rowOf(g, QStringLiteral("DRV"), 3);
     drives.station(bus).set(OnlineDrives::address(kDrv, 3), 456);
@@ -352,13 +378,10 @@ void ParmOnlineViewTest::doubleClickReadsOneRowAndOpensTheEditor()
 
 void ParmOnlineViewTest::doubleClickGuardsReadNothing()
 {
-    OnlineDrives drives("127.0.0.46");
-    QVERIFY(drives.connect(0));
-    drives.host.currentKey = QString::fromStdString(drives.tcpKey());
-    CParmOnlineView view(drives.host);
-    view.resize(800, 600);
-    view.show();
-    QCOMPARE(view.ShowCurrentStation(kBas), 0);
+    OnlineViewOnDrive on("127.0.0.46");
+    QVERIFY(on.openShown(0, kBas));
+    OnlineDrives &drives = on.drives;
+    CParmOnlineView &view = *on.view;
     CHxGrid &g = *view.Grid();
     drives.tcp->clearRequests();
     testkit::ScriptedPrompt prompts;
@@ -397,13 +420,9 @@ void ParmOnlineViewTest::doubleClickGuardsReadNothing()
 
 void ParmOnlineViewTest::doubleClickOpensTheViewsEditor()
 {
-    OnlineDrives drives("127.0.0.53");
-    QVERIFY(drives.connect(0));
-    drives.host.currentKey = QString::fromStdString(drives.tcpKey());
-    CParmOnlineView view(drives.host);
-    view.resize(800, 600);
-    view.show();
-    QCOMPARE(view.ShowCurrentStation(kBas), 0);
+    OnlineViewOnDrive on("127.0.0.53");
+    QVERIFY(on.openShown(0, kBas));
+    CParmOnlineView &view = *on.view;
     if (!view.Editor())
         QSKIP("built without the single-parameter editor");
     CParmOnlineView::SetEditorRunner(nullptr); // the view's own editor
@@ -426,13 +445,10 @@ void ParmOnlineViewTest::doubleClickOpensTheViewsEditor()
 
 void ParmOnlineViewTest::dragStartsBeyondFivePixels()
 {
-    OnlineDrives drives("127.0.0.47");
-    QVERIFY(drives.connect(0));
-    drives.host.currentKey = QString::fromStdString(drives.tcpKey());
-    CParmOnlineView view(drives.host);
-    view.resize(800, 600);
-    view.show();
-    QCOMPARE(view.ShowCurrentStation(kBas), 0);
+    OnlineViewOnDrive on("127.0.0.47");
+    QVERIFY(on.openShown(0, kBas));
+    OnlineDrives &drives = on.drives;
+    CParmOnlineView &view = *on.view;
     CHxGrid &g = *view.Grid();
     QWidget *vp = g.viewport();
 
@@ -485,13 +501,10 @@ void ParmOnlineViewTest::dragStartsBeyondFivePixels()
 
 void ParmOnlineViewTest::deletedAndReaddedStation()
 {
-    OnlineDrives drives("127.0.0.48");
-    QVERIFY(drives.connect(0));
-    drives.host.currentKey = QString::fromStdString(drives.tcpKey());
-    CParmOnlineView view(drives.host);
-    view.resize(800, 600);
-    view.show();
-    QCOMPARE(view.ShowCurrentStation(kDrv), 0);
+    OnlineViewOnDrive on("127.0.0.48");
+    QVERIFY(on.openShown(0, kDrv));
+    OnlineDrives &drives = on.drives;
+    CParmOnlineView &view = *on.view;
     CHxGrid &g = *view.Grid();
     const int r = OnlineDrives::rowOf(g, QStringLiteral("DRV"), 4);
     const auto oldRecord = drives.record(0);
@@ -558,11 +571,10 @@ void ParmOnlineViewTest::anotherStationCurrent()
 
 void ParmOnlineViewTest::rpmModeRefillsTheShownGroup()
 {
-    OnlineDrives drives("127.0.0.50");
-    QVERIFY(drives.connect(0));
-    drives.host.currentKey = QString::fromStdString(drives.tcpKey());
-    CParmOnlineView view(drives.host);
-    QCOMPARE(view.ShowCurrentStation(kDrv), 0);
+    OnlineViewOnDrive on("127.0.0.50");
+    QVERIFY(on.open(0, kDrv));
+    OnlineDrives &drives = on.drives;
+    CParmOnlineView &view = *on.view;
     CHxGrid &g = *view.Grid();
     const int base = OnlineDrives::rowOf(g, QStringLiteral("DRV"), 18);
     const int acc = OnlineDrives::rowOf(g, QStringLiteral("DRV"), 3);

@@ -20,19 +20,18 @@
 
 #include "corvane/drivers/DriverRecords.h"
 #include "corvane/parm/ParmServices.h"
+#include "corvane/parmeditor/ParmEditorPanel.h"
 
 #include <QDialog>
 #include <QString>
 
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QPushButton;
 
 namespace corvane::controls {
 class CHxGrid;
-class CNumericEdit;
-} // namespace corvane::controls
+}
 
 namespace corvane::parmeditor {
 
@@ -99,7 +98,7 @@ public:
     }
 };
 
-class CParmEditor : public QDialog
+class CParmEditor : public QDialog, public CParmEditorPanel
 {
     Q_OBJECT
 
@@ -135,29 +134,13 @@ public:
     void OnLinkCodeChange();
     void OnValueEditChange();
 
-    // ---- What the dialog shows, for owners and tests ----
-    QString TitleText() const { return m_strTitle; }
-    QString StatusText() const { return m_strStatus; }
-    QString UnitText() const { return m_strUnit; }
-    QString MaxText() const { return m_strMax; }
-    QString MinText() const { return m_strMin; }
-    QString DefaultText() const { return m_strDefault; }
+    // ---- What the dialog shows beyond the panel's, for owners and tests ----
     int CurrentRow() const { return m_nCurRow; }
-    int Group() const { return m_nGroup; }
-    int Code() const { return m_nCode; }
-    int CurrentValue() const { return m_nCurValue; }
-    int EnteredValue() const { return m_nEnteredValue; }
     bool IsLink() const { return m_bLink; }
-
-    controls::CNumericEdit *ValueEdit() const { return m_pEdit; }
-    QComboBox *OptionList() const { return m_pOptions; }
     QComboBox *LinkGroupList() const { return m_pLinkGroup; }
     QComboBox *LinkCodeList() const { return m_pLinkCode; }
-    QPushButton *ReadButton() const { return m_pRead; }
-    QPushButton *WriteButton() const { return m_pWrite; }
     QPushButton *UpButton() const { return m_pUp; }
     QPushButton *DownButton() const { return m_pDown; }
-    QPushButton *CloseButton() const { return m_pClose; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -170,7 +153,6 @@ private:
     void LoadParameter();
     QString FormatAndSetup(int type, int value, int decimals, bool prepare);
     void UpdateControls();
-    void UpdateData();
     bool IsLinkParameter() const;
     void FillLinkLists();
     void FillLinkCodes(int groupIndex, int selectCode);
@@ -182,61 +164,22 @@ private:
 
     const int m_nKind;
     IParmEditorOwner &m_owner;
-    IParmRequestDriver *m_pDriver = nullptr;
-    // The owner's station as asked at the last load, read or write.
-    parm::StationContext m_station;
 
-    // Controls (owned by the dialog).
-    QGroupBox *m_pTitleBox = nullptr;
-    controls::CNumericEdit *m_pEdit = nullptr;
-    QComboBox *m_pOptions = nullptr;
-    QLabel *m_pUnit = nullptr;
-    QLabel *m_pDefault = nullptr;
-    QLabel *m_pDefaultLabel = nullptr;
-    QLabel *m_pMax = nullptr;
-    QLabel *m_pMaxLabel = nullptr;
-    QLabel *m_pMin = nullptr;
-    QLabel *m_pMinLabel = nullptr;
-    QLabel *m_pStatus = nullptr;
+    // Controls beyond the panel's (owned by the dialog).
     QComboBox *m_pLinkGroup = nullptr;
     QLabel *m_pLinkGroupLabel = nullptr;
     QComboBox *m_pLinkCode = nullptr;
     QLabel *m_pLinkCodeLabel = nullptr;
     QLabel *m_pValueLabel = nullptr;
-    QPushButton *m_pRead = nullptr;
-    QPushButton *m_pWrite = nullptr;
     QPushButton *m_pUp = nullptr;
     QPushButton *m_pDown = nullptr;
-    QPushButton *m_pClose = nullptr;
 
-    // Texts shown.
-    QString m_strUnit;
-    QString m_strTitle;
-    QString m_strStatus;
-    QString m_strMax;
-    QString m_strMin;
-    QString m_strDefault;
-
-    // The row and its parameter.
+    // The row and what the parameter adds to the panel's.
     int m_nCurRow = 0;
     int m_nRowCount = 0;
-    int m_nGroup = -1;
-    int m_nCode = -1;
-    int m_nPosition = -1;
-    int m_nIndex = -1;
-    int m_nMax = 0;
-    int m_nMin = 0;
-    int m_nDefault = 0;
-    int m_nCurValue = 0;
-    int m_nDisplay = 0;
-    int m_nDecimal = 0;
-    int m_nAttr = 0;
-    int m_nEnteredValue = 0;
     int m_nLoadValue = 0;
     int m_nRpmMode = 0;
     bool m_bLink = false;
-    // A read of the current step failed: its report stays in the status.
-    bool m_bReadFailed = false;
 };
 
 } // namespace corvane::parmeditor

@@ -19,14 +19,7 @@
 #include <QDialog>
 #include <QString>
 
-class QComboBox;
-class QGroupBox;
-class QLabel;
 class QPushButton;
-
-namespace corvane::controls {
-class CNumericEdit;
-}
 
 namespace corvane::parmeditor {
 
@@ -43,7 +36,7 @@ public:
     virtual void RefreshSwitchPanels(int group, int code) = 0;
 };
 
-class CParmEditorDiagram : public QDialog
+class CParmEditorDiagram : public QDialog, public CParmEditorPanel
 {
     Q_OBJECT
 
@@ -75,26 +68,10 @@ public:
     void OnPrev();
     void OnNext();
 
-    // ---- What the dialog shows, for the page and tests ----
-    QString TitleText() const { return m_strTitle; }
-    QString StatusText() const { return m_strStatus; }
-    QString UnitText() const { return m_strUnit; }
-    QString MaxText() const { return m_strMax; }
-    QString MinText() const { return m_strMin; }
-    QString DefaultText() const { return m_strDefault; }
-    int Group() const { return m_nGroup; }
-    int Code() const { return m_nCode; }
-    int CurrentValue() const { return m_nCurValue; }
-    int EnteredValue() const { return m_nEnteredValue; }
+    // ---- What the dialog shows beyond the panel's, for the page and tests ----
     int WrittenValue() const { return m_nWrittenValue; }
-
-    controls::CNumericEdit *ValueEdit() const { return m_pEdit; }
-    QComboBox *OptionList() const { return m_pOptions; }
-    QPushButton *ReadButton() const { return m_pRead; }
-    QPushButton *WriteButton() const { return m_pWrite; }
     QPushButton *PrevButton() const { return m_pPrev; }
     QPushButton *NextButton() const { return m_pNext; }
-    QPushButton *CloseButton() const { return m_pClose; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -105,56 +82,18 @@ private:
     void ApplyCaptions();
     void LoadParameter();
     QString FormatAndSetup(int type, int value, int decimals, bool prepare);
-    void UpdateData();
     void UpdatePrevNext();
     int ReadValue();
     bool takeKey(QEvent *event);
 
     IParmEditorPage &m_page;
-    IParmRequestDriver *m_pDriver = nullptr;
-    parm::StationContext m_station;
 
-    QGroupBox *m_pTitleBox = nullptr;
-    controls::CNumericEdit *m_pEdit = nullptr;
-    QComboBox *m_pOptions = nullptr;
-    QLabel *m_pUnit = nullptr;
-    QLabel *m_pDefault = nullptr;
-    QLabel *m_pDefaultLabel = nullptr;
-    QLabel *m_pMax = nullptr;
-    QLabel *m_pMaxLabel = nullptr;
-    QLabel *m_pMin = nullptr;
-    QLabel *m_pMinLabel = nullptr;
-    QLabel *m_pStatus = nullptr;
-    QPushButton *m_pRead = nullptr;
-    QPushButton *m_pWrite = nullptr;
     QPushButton *m_pPrev = nullptr;
     QPushButton *m_pNext = nullptr;
-    QPushButton *m_pClose = nullptr;
 
-    QString m_strUnit;
-    QString m_strTitle;
-    QString m_strStatus;
-    QString m_strMax;
-    QString m_strMin;
-    QString m_strDefault;
-
-    int m_nGroup = -1;
-    int m_nCode = -1;
-    int m_nPosition = -1;
-    int m_nIndex = -1;
     int m_nCount = 0;    // Prev/Next: entries to step through (never set)
     int m_nCurPos = 0;   // Prev/Next: the position within them
-    int m_nMax = 0;
-    int m_nMin = 0;
-    int m_nDefault = 0;
-    int m_nCurValue = 0;
-    int m_nDisplay = 0;
-    int m_nDecimal = 0;
-    int m_nAttr = 0;
-    int m_nEnteredValue = 0;
     int m_nWrittenValue = 0;
-    // A read of the current step failed: its report stays in the status.
-    bool m_bReadFailed = false;
 };
 
 } // namespace corvane::parmeditor
