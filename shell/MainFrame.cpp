@@ -199,7 +199,7 @@ void CMainFrame::LoadSkin()
 
 bool CMainFrame::Create()
 {
-    // 1. Splash, magenta transparent, at most 2 s; hidden once the frame is
+    // Splash, magenta transparent, at most 2 s; hidden once the frame is
     // built.
     QSplashScreen *splash = nullptr;
     const QImage splashImage = m_resources.bitmap(IdSplashBitmap);
@@ -267,7 +267,7 @@ bool CMainFrame::Create()
     addDockWidget(Qt::LeftDockWidgetArea, m_explorerDock);
     resizeDocks({m_explorerDock}, {270}, Qt::Horizontal);
 
-    // 8. Title; the caption also names the current view's document.
+    // Title; the caption also names the current view's document.
     m_strTitle = m_resources.string(57344);
     UpdateFrameTitle();
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this,
