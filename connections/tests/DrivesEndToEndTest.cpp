@@ -34,20 +34,12 @@ const std::string kTcpKey = "TCP_127.0.0.11";
 constexpr int kRtuSlave = 3;
 constexpr int kZpSlave = 7;
 
-std::filesystem::path fromEnv(const char* name)
-{
-    const char* value = std::getenv(name);
-    if (!value)
-        throw std::runtime_error(std::string(name) + " is not set");
-    return value;
-}
-
 class DrivesEndToEnd : public ProgramFixture {
 protected:
     DrivesEndToEnd() : ProgramFixture(false)
     {
         // The model files, as the program folder of a user would hold them.
-        const auto models = fromEnv("CORVANE_SOURCE_DIR") / "tools/models";
+        const auto models = testkit::folderFromEnv("CORVANE_SOURCE_DIR") / "tools/models";
         nlohmann::json rk4;
         std::ifstream(models / "RK4.json") >> rk4;
         rk4["codeVersion"] = "1.20";
@@ -80,8 +72,7 @@ protected:
     void mkinv(std::vector<std::string> args)
     {
         std::filesystem::create_directories(std::filesystem::path(args.back()).parent_path());
-        args.insert(args.begin(), (fromEnv("CORVANE_BUILD_DIR") / "bin/mkinv").string());
-        const testkit::ChildResult r = testkit::runChild(args, 60s);
+        const testkit::ChildResult r = testkit::runBuildTool("mkinv", std::move(args), 60s);
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
 

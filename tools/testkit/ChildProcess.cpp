@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <string_view>
 #include <sys/wait.h>
 #include <system_error>
@@ -101,6 +103,21 @@ ChildResult runChild(const std::vector<std::string>& argv, std::chrono::millisec
     if (!result.timedOut && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     return result;
+}
+
+std::filesystem::path folderFromEnv(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value)
+        throw std::runtime_error(std::string(name) + " is not set");
+    return value;
+}
+
+ChildResult runBuildTool(const std::string& tool, std::vector<std::string> args,
+                         std::chrono::milliseconds timeout)
+{
+    args.insert(args.begin(), (folderFromEnv("CORVANE_BUILD_DIR") / "bin" / tool).string());
+    return runChild(args, timeout);
 }
 
 } // namespace corvane::testkit

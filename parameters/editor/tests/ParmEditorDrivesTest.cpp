@@ -45,14 +45,6 @@ constexpr int kCmdFrequency = 1; // 2 decimals, motor-1 speed
 constexpr int kAccTime = 2;      // 1 decimal, 0 ... 6000.0 s
 constexpr int kVoidPara = 99;    // read-only
 
-std::filesystem::path fromEnv(const char *name)
-{
-    const char *value = std::getenv(name);
-    if (!value)
-        throw std::runtime_error(std::string(name) + " is not set");
-    return value;
-}
-
 class DrivesTest : public connections::testing::ProgramFixture {
 protected:
     DrivesTest()
@@ -61,7 +53,7 @@ protected:
         app();
         services.UseLanguage(&englishTexts());
         nlohmann::json seq;
-        std::ifstream(fromEnv("CORVANE_SOURCE_DIR") / "tools/models/SEQ.json") >> seq;
+        std::ifstream(testkit::folderFromEnv("CORVANE_SOURCE_DIR") / "tools/models/SEQ.json") >> seq;
         for (auto &group : seq["groups"]) {
             if (group["code"] == "BAS")
                 group["params"].push_back({{"code", 5}, {"name", "Jog Step"}, {"default", 0},
@@ -85,8 +77,7 @@ protected:
     void mkinv(std::vector<std::string> args)
     {
         std::filesystem::create_directories(std::filesystem::path(args.back()).parent_path());
-        args.insert(args.begin(), (fromEnv("CORVANE_BUILD_DIR") / "bin/mkinv").string());
-        const testkit::ChildResult r = testkit::runChild(args, 60s);
+        const testkit::ChildResult r = testkit::runBuildTool("mkinv", std::move(args), 60s);
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
 

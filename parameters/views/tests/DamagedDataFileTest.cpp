@@ -30,10 +30,8 @@ void DamagedDataFileTest::shownAndReadWithinTheTables()
     OnlineDrives drives("127.0.0.51", false);
     const auto file = drives.m_home.path() / "DataFile/RK4/RK4_1_03.inv";
     std::filesystem::create_directories(file.parent_path());
-    const char *build = std::getenv("CORVANE_BUILD_DIR");
-    QVERIFY(build);
-    const testkit::ChildResult made = testkit::runChild(
-        {(std::filesystem::path(build) / "bin/mkinv").string(), (sourceDir() / "tools/models/RK4.json").string(),
+    const testkit::ChildResult made = testkit::runBuildTool("mkinv",
+        {(sourceDir() / "tools/models/RK4.json").string(),
          "-o", file.string(),
          "--param-field", "2.1.code=120",              // BAS "Aux Ref Source" as code 120
          "--param-field", "1.2.default=-2147483648",   // DRV 3 "Acc Time"

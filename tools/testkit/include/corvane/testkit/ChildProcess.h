@@ -42,4 +42,13 @@ struct ChildOptions {
 ChildResult runChild(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                      const ChildOptions& options = {});
 
+// A folder the test harness names in the environment (CORVANE_SOURCE_DIR,
+// CORVANE_BUILD_DIR); throws std::runtime_error when the variable is unset.
+std::filesystem::path folderFromEnv(const char* name);
+
+// Runs one of the build's own tools, $CORVANE_BUILD_DIR/bin/<tool>, with
+// `args`, as runChild does.
+ChildResult runBuildTool(const std::string& tool, std::vector<std::string> args,
+                         std::chrono::milliseconds timeout);
+
 } // namespace corvane::testkit
