@@ -975,10 +975,11 @@ QString CMainFrame::FormatValue(int value, int count, int type, const S_MSG_SPEC
 QString CMainFrame::FormatParmValue(int groupIndex, int code, int value, const S_PARA_SPEC *spec,
                                     const S_MSG_SPEC *msg, QString *unit)
 {
-    std::string unitText;
+    // The service leaves the unit as it was when the parameter is not found.
+    std::string unitText = unit ? unit->toStdString() : std::string();
     const std::string text =
         parm::FormatParmValue(groupIndex, code, value, spec, msg, unit ? &unitText : nullptr);
-    if (unit && parm::FindParmIndex(groupIndex, code, spec) >= 0)
+    if (unit)
         *unit = QString::fromStdString(unitText);
     return QString::fromStdString(text);
 }
