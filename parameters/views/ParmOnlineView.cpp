@@ -471,7 +471,7 @@ QString CParmOnlineView::communicationErrorText(const QString &key) const
 {
     QString text = m_host.LanguageText(QStringLiteral("Message"), QStringLiteral("AppMsg01"));
     if (text.isEmpty())
-        text = QStringLiteral("Status is Communicaion Error");
+        text = QStringLiteral("Status is Communication Error");
     return QStringLiteral("Drive : %1\n%2").arg(key, text);
 }
 

@@ -407,7 +407,7 @@ void ParmOnlineViewTest::doubleClickGuardsReadNothing()
     drives.tcp->addFault("silence");
     QVERIFY(eventually([&] { return drives.registry.GetCommError(drives.tcpKey(), nullptr) == 1; }));
     drives.tcp->clearRequests();
-    prompts.expectMessage("Drive : " + drives.tcpKey() + "\nStatus is Communicaion Error", PromptAnswer::Ok);
+    prompts.expectMessage("Drive : " + drives.tcpKey() + "\nStatus is Communication Error", PromptAnswer::Ok);
     doubleClickRow(g, 4);
     QCOMPARE(prompts.pending(), std::size_t(0));
     QVERIFY(prompts.failures().empty());

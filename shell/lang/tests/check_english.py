@@ -20,14 +20,20 @@ def read_config(path):
     return config
 
 
+# The subsystem folders whose code reads language keys; the third column of
+# keys.txt names one of them.
+FOLDERS = {'shell', 'datafile', 'drivers', 'connections', 'parameters', 'transfer',
+           'monitoring', 'editors', 'wizards', 'resources', 'outside'}
+
+
 def read_inventory(path, problems):
     inventory = {}
     with open(path, encoding='utf-8') as f:
         for number, line in enumerate(f, 1):
             fields = line.rstrip('\n').split('\t')
-            if len(fields) != 3 or not re.fullmatch(r'\d\.\d{3}', fields[2]):
-                problems.append('keys.txt line %d is not "section<TAB>key<TAB>Part": %r'
-                                % (number, line))
+            if len(fields) != 3 or fields[2] not in FOLDERS:
+                problems.append('keys.txt line %d is not "section<TAB>key<TAB>folder" with one of '
+                                'the folders %s: %r' % (number, sorted(FOLDERS), line))
                 continue
             section, key, _ = fields
             if key in inventory.setdefault(section, {}):
