@@ -12,6 +12,7 @@ class CTemplateRegistry;
 namespace corvane::parmviews {
 
 class IOnlineViewHost;
+class IKeypadViewHost;
 
 // On the program object: the view's host is the program object and its
 // main frame.
@@ -22,5 +23,11 @@ void registerParmViews(shell::CHalvexApp &app);
 // (refreshOnlineGroup, onlineViewStationKey) and the explorer's read-job
 // runner (the wait dialog for every view kind).
 void registerParmViews(shell::CTemplateRegistry &templates, IOnlineViewHost &host);
+
+// The keypad view (template 6, "ParmKeypadView"): its hooks (the Show call
+// is CParmKeypadView::Refresh(number)) and the explorer's keypad link, the
+// open keypad view's (none once it is closed). `templates` and `host` must
+// outlive every view made.
+void registerKeypadView(shell::CTemplateRegistry &templates, IKeypadViewHost &host);
 
 } // namespace corvane::parmviews
