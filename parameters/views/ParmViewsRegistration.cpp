@@ -2,6 +2,7 @@
 // and the main frame, its document template and the main frame's hooks.
 #include "corvane/parmviews/ParmViewsRegistration.h"
 
+#include "corvane/parmviews/KeypadCommands.h"
 #include "corvane/parmviews/ParmKeypadView.h"
 #include "corvane/parmviews/ParmOnlineView.h"
 
@@ -137,6 +138,7 @@ void registerParmViews(shell::CHalvexApp &app)
     }
     registerParmViews(app.Templates(), *host);
     registerKeypadView(app.Templates(), *keypadHost);
+    registerKeypadCommands();
 }
 
 void registerParmViews(shell::CTemplateRegistry &templates, IOnlineViewHost &host)

@@ -1,7 +1,9 @@
-// Registers the online parameter view with the program: its document
-// template (template 2, "ParmOnlineView") and ShowParmOnline's call,
-// CParmOnlineView::ShowCurrentStation(group). Call once at start-up, after
-// the program object exists and before the main frame is made.
+// Registers the parameter views with the program: the online view's
+// document template (template 2, "ParmOnlineView") and ShowParmOnline's
+// call, CParmOnlineView::ShowCurrentStation(group); the keypad view's
+// (template 6, "ParmKeypadView") and ShowParmKeypad's, Refresh(number).
+// Call once at start-up, after the program object exists and before the
+// main frame is made.
 #pragma once
 
 namespace corvane::shell {
@@ -14,8 +16,9 @@ namespace corvane::parmviews {
 class IOnlineViewHost;
 class IKeypadViewHost;
 
-// On the program object: the view's host is the program object and its
-// main frame.
+// On the program object: the views' hosts are the program object and its
+// main frame. The keypad view comes too (registerKeypadView), and the
+// keypad commands join the new frame's commands (registerKeypadCommands).
 void registerParmViews(shell::CHalvexApp &app);
 
 // The same on a template registry and a host of the caller's, which must
