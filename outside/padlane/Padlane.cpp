@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -45,13 +46,17 @@ int replyTimeoutOf(const S_CHANNEL& c)
 // transaction when a call is timed, and the link's calls are timed only to
 // bound the wait. And the third failure in a row closes the port at once
 // (the next request reopens it), so that a keypad unplugged and plugged in
-// again is found without a new open and the port is not held meanwhile.
+// again is found without a new open and the port is not held meanwhile; the
+// attempts left of that request fail as unanswered without a send.
 class KeypadTransport final : public drivers::Transport {
 public:
     explicit KeypadTransport(drivers::Channel& channel)
         : channel_(channel)
-        , inner_(rtu::rtuTransportFactory("MRK")(channel))
+        , owned_(rtu::rtuTransportFactory("MRK")(channel))
+        , inner_(dynamic_cast<rtu::RtuTransport*>(owned_.get()))
     {
+        if (!inner_)
+            throw std::logic_error("the RTU factory made another transport");
     }
 
     drivers::Readiness makeReady(drivers::Station& station, const drivers::RunControl& run) override
@@ -66,6 +71,8 @@ public:
                               const drivers::Frame& request, int /*timeoutMs*/,
                               const drivers::RunControl& run, drivers::Reply& reply) override
     {
+        if (inner_->portState() != rtu::RtuTransport::PortState::Open)
+            return {drivers::Outcome::Kind::Failed, DRIVER_STATUS_TIMEOUT};
         return inner_->transact(station, function, request, replyTimeoutOf(channel_.settings), run,
                                 reply);
     }
@@ -82,7 +89,8 @@ public:
 
 private:
     drivers::Channel& channel_;
-    std::unique_ptr<drivers::Transport> inner_;
+    std::unique_ptr<drivers::Transport> owned_;
+    rtu::RtuTransport* inner_;
 };
 
 // Lets an export open the port of a channel that no worker serves yet.

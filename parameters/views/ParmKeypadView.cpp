@@ -103,6 +103,8 @@ struct CParmKeypadView::Link {
         std::unique_lock lock(mutex);
         if (open)
             return 0;
+        if (retired)
+            return 1; // the view has gone: a job still running opens nothing
         const KeypadLinkSettings settings = host.KeypadSettings();
         if (settings.comPort.empty()) {
             lock.unlock();
@@ -142,9 +144,20 @@ struct CParmKeypadView::Link {
 
     IKeypadViewHost &host;
     const PadlaneCalls calls;
+    // Closes the link for good (the view goes away).
+    void retire()
+    {
+        {
+            std::lock_guard lock(mutex);
+            retired = true;
+        }
+        closeChannel();
+    }
+
     mutable std::mutex mutex;
     S_CHANNEL channel;
     bool open = false;
+    bool retired = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -326,7 +339,7 @@ CParmKeypadView::~CParmKeypadView()
     transfer::unregisterViewJob(transfer::ViewJobKeypad, m_readJob.get());
     m_readJob->view = nullptr;
     m_editor.reset();
-    CloseChannel();
+    m_link->retire();
 }
 
 S_CHANNEL CParmKeypadView::InitChannel()

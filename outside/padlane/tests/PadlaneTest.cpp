@@ -95,6 +95,19 @@ TEST_F(KeypadOnSimulator, ReplyTable)
         EXPECT_EQ(good.error, 0) << c.fault;
         EXPECT_EQ(good.value, 200) << c.fault;
     }
+    // Silence twice in a row: the third failure closes the port, and the
+    // request still ends as unanswered; the next request opens it again.
+    keypad->addFault("silence");
+    for (int i = 0; i < 2; ++i) {
+        S_POINT_VAL read = request(address);
+        ASSERT_EQ(MRK_GetValue(1, &read), 0);
+        EXPECT_EQ(read.status, DRIVER_STATUS_TIMEOUT) << i;
+    }
+    keypad->clearFaults();
+    S_POINT_VAL back = request(address);
+    ASSERT_EQ(MRK_GetValue(1, &back), 0);
+    EXPECT_EQ(back.error, 0);
+
     // A write is judged by the same table.
     keypad->addFault("exception 3 on write");
     S_POINT_VAL write = request(address, 99);

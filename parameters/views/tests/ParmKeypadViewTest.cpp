@@ -370,13 +370,21 @@ void ParmKeypadViewTest::editorWritesToTheKeypad()
     QCOMPARE(view.ValueTable()[kDrv * 100 + 3].nValue, 250);
     QCOMPARE(view.ValueTable()[kDrv * 100 + 3].nAddr, keypadAddress(kDrv, 3));
 
+    // Up and Down read only the rows without a value.
+    bench.keypad->clearRequests();
+    editor->OnUp(); // Cmd Frequency: no value yet
+    QCOMPARE(bench.asked(3), std::vector<int>{keypadAddress(kDrv, 1)});
+    editor->OnDown(); // Acc Time: written above
+    QCOMPARE(bench.asked(3).size(), std::size_t(1));
+    QCOMPARE(editor->CurrentRow(), row);
+
     {
         // Out of range: the range box, nothing sent.
         testkit::ScriptedPrompt prompts;
         prompts.expectMessage("Max:6000.0\nMin:0.0", PromptAnswer::Ok);
         editor->ValueEdit()->SetValue(6000.1);
         editor->OnWrite();
-        QCOMPARE(bench.asked(6).size(), std::size_t(1));
+        QCOMPARE(bench.asked(6).size(), std::size_t(0));
         QVERIFY(prompts.failures().empty());
         QVERIFY(prompts.pending() == 0);
     }
