@@ -48,12 +48,23 @@ int g_signalPipe[2] = {-1, -1};
 // launcher), from any thread or from the signal handler. Start-up looks at
 // it between its steps.
 std::atomic<bool> g_closeAsked{false};
+// The running program's closing flag, set with it, so that whatever asks the
+// user or waits from now on gives up at once.
+std::atomic<std::atomic<bool> *> g_closingFlag{nullptr};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+static_assert(std::atomic<std::atomic<bool> *>::is_always_lock_free, "read in a signal handler");
+
+void markCloseAsked()
+{
+    g_closeAsked.store(true);
+    if (std::atomic<bool> *closing = g_closingFlag.load())
+        closing->store(true);
+}
 
 extern "C" void onTerminationSignal(int)
 {
     const int saved = errno;
-    g_closeAsked.store(true);
+    markCloseAsked();
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
     errno = saved;
@@ -125,6 +136,7 @@ CHalvexApp::CHalvexApp()
 
 CHalvexApp::~CHalvexApp()
 {
+    g_closingFlag.store(nullptr);
     m_watch.reset();
     m_monitor.reset();
     delete m_frame.data();
@@ -142,6 +154,7 @@ CHalvexApp *CHalvexApp::instance()
 bool CHalvexApp::InitInstance(const std::vector<std::string> &args)
 {
     g_closeAsked.store(false);
+    g_closingFlag.store(&m_flags.closing);
     installTerminationHandlers();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_startingUp = true;
@@ -176,12 +189,11 @@ void CHalvexApp::requestClose(const char *reason)
         closeMainWindow();
         return;
     }
-    g_closeAsked.store(true);
+    markCloseAsked();
     qCDebug(lcShell).nospace() << reason << ": start-up stops at its next step, then closes";
-    // From now on whatever start-up asks the user gets its cancel answer at
-    // once, and a question already on the screen is cancelled, as the main
-    // frame's close does.
-    m_flags.closing = true;
+    // Whatever start-up asks the user now gets its cancel answer at once (the
+    // closing flag), and a question already on the screen is cancelled, as
+    // the main frame's close does.
     if (QWidget *modal = QApplication::activeModalWidget()) {
         if (auto *dialog = qobject_cast<QDialog *>(modal))
             dialog->reject();
@@ -284,7 +296,7 @@ bool CHalvexApp::startUp(const std::vector<std::string> &args)
             // sees it at its next step even while no event is handled.
             QObject *context = m_closeContext.get();
             auto watch = std::make_unique<procwatch::CProcessMonitor>([this, context] {
-                g_closeAsked.store(true);
+                markCloseAsked();
                 QMetaObject::invokeMethod(
                     context, [this] { requestClose("launcher ended"); }, Qt::QueuedConnection);
             });

@@ -160,6 +160,43 @@ class StartAndClose(unittest.TestCase):
                 check_close_during_start_up(self, program.traces())
 
 
+class ConfigurationFile(unittest.TestCase):
+    # The RTU bit is clear, so start-up drops the RTU list and the close saves.
+    CONFIG = ("[COMMON_CONFIG]\nCOMM_MODE=1\nHZ_RPM_MODE=0\nLANGUAGE=English\n"
+              "[TCP_STATIONS]\nTOT_COUNT=0\n[RTU_STATIONS]\nTOT_COUNT=1\n"
+              "[RTU_Station_0]\nStatin_Name=kept\nStatin_No=4\n")
+
+    def run_program(self, home):
+        program = Program(home)
+        self.assertTrue(program.wait_for("step 18"), program.traces())
+        self.assertEqual(program.terminate(), 0, program.traces())
+        return program.traces()
+
+    def test_a_file_without_write_bits_is_kept_and_the_save_fails(self):
+        home = make_home()
+        ini = home / "hxConfig.ini"
+        ini.write_text(self.CONFIG)
+        ini.chmod(0o444)
+        lines = self.run_program(home)
+        self.assertEqual(ini.read_text(), self.CONFIG)
+        self.assertEqual(ini.stat().st_mode & 0o7777, 0o444)
+        self.assertNotEqual(trace_index(lines, "SaveConfig: 2"), -1, lines)
+        self.assertNotEqual(trace_index(lines, "cannot write"), -1, lines)
+        self.assertEqual(sorted(p.name for p in home.glob("hxConfig.ini*")), ["hxConfig.ini"])
+
+    def test_a_linked_file_stays_linked_and_its_target_is_saved(self):
+        home = make_home()
+        shared = home / "shared"
+        shared.mkdir()
+        (shared / "line1.ini").write_text(self.CONFIG)
+        (home / "hxConfig.ini").symlink_to("shared/line1.ini")
+        lines = self.run_program(home)
+        self.assertNotEqual(trace_index(lines, "SaveConfig: 0"), -1, lines)
+        self.assertEqual(os.readlink(home / "hxConfig.ini"), "shared/line1.ini")
+        self.assertEqual(read_ini(shared / "line1.ini")["RTU_STATIONS"]["TOT_COUNT"], "0")
+        self.assertEqual([p.name for p in shared.iterdir()], ["line1.ini"])
+
+
 class DataFiles(unittest.TestCase):
     def home_with_data_files(self):
         """A program folder whose DataFile folder is its own, the staged
