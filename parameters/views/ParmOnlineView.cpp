@@ -574,8 +574,9 @@ bool CParmOnlineView::OnGridBeforeMouseDown(Qt::MouseButton button, Qt::Keyboard
         return false;
     if (g.ListBoxSelection() && !g.IsSelected(row))
         return false;
+    (void)pos; // the first move, not the press, gives the drag's origin
     m_bDragWatch = true;
-    m_dragOrigin = pos;
+    m_bDragOrigin = false;
     m_nDragRow = row;
     return true;
 }
@@ -595,6 +596,11 @@ void CParmOnlineView::onMouseMove(Qt::MouseButtons buttons, QPoint pos)
         return;
     if (!(buttons & Qt::LeftButton)) {
         endDragWatch();
+        return;
+    }
+    if (!m_bDragOrigin) {
+        m_dragOrigin = pos;
+        m_bDragOrigin = true;
         return;
     }
     const QPoint d = pos - m_dragOrigin;
@@ -620,6 +626,7 @@ void CParmOnlineView::onMouseUp(QPoint)
 void CParmOnlineView::endDragWatch()
 {
     m_bDragWatch = false;
+    m_bDragOrigin = false;
     m_nDragRow = -1;
 }
 

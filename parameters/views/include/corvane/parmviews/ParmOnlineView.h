@@ -81,8 +81,9 @@ class CParmOnlineView : public CParmGridView
 public:
     // Control ids of the form, kept as object names.
     enum : int { IdForm = 107, IdGrid = 1001 };
-    // The pixels the mouse must move (sum of both directions) beyond which
-    // a press on a selected row starts a drag.
+    // The pixels the mouse must move (sum of both directions), counted from
+    // where the first move after a press on a selected row went, beyond
+    // which a drag starts.
     static constexpr int DragDistance = 5;
 
     // The view sets itself as the program's online view and registers its
@@ -195,8 +196,10 @@ private:
     std::shared_ptr<ReadJob> m_readJob;
     std::unique_ptr<EditorLink> m_editor;
 
-    // Drag watch of a press on a selected row.
+    // Drag watch of a press on a selected row; the origin is the first
+    // move's position.
     bool m_bDragWatch = false;
+    bool m_bDragOrigin = false;
     QPoint m_dragOrigin;
     int m_nDragRow = -1;
 };
