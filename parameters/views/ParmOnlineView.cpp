@@ -331,7 +331,7 @@ int CParmOnlineView::ShowCurrentStation(int group)
         FillGrid(group);
         m_nShownGroup = group;
     } else {
-        Grid()->SetRows(1);
+        showNoStation();
     }
     return 0;
 }
@@ -342,7 +342,23 @@ void CParmOnlineView::RefreshGroup()
     if (info && info->GetParaSpec())
         FillGrid(m_nShownGroup);
     else
-        Grid()->SetRows(1);
+        showNoStation();
+}
+
+void CParmOnlineView::OnStationDeleted(const QString &key)
+{
+    if (!key.isEmpty() && key == m_strBoundKey)
+        RefreshGroup();
+}
+
+// The header row only, and the title of a view that shows no station.
+void CParmOnlineView::showNoStation()
+{
+    Grid()->SetRows(1);
+    if (m_bTitled) {
+        m_strTitle.clear();
+        setWindowTitle(m_strUnboundTitle);
+    }
 }
 
 void CParmOnlineView::OnActivateView()
@@ -399,6 +415,10 @@ void CParmOnlineView::FillGrid(int group)
     if (damaged)
         reportDamagedSpec(*info, spec);
 
+    if (!m_bTitled) {
+        m_strUnboundTitle = windowTitle();
+        m_bTitled = true;
+    }
     m_strTitle = all ? QStringLiteral("ALL") : rules::fieldText(spec->pGroup[group].szName);
     g.SetColHidden(ColGroup, !all);
     g.SetRows(static_cast<int>(rows.size()) + 1);

@@ -5,7 +5,8 @@
 // station's record up again for every operation, so a station deleted (or
 // deleted and added again) while the view is open is never touched through
 // a stale record: a key no longer registered shows the header row only and
-// its reads are refused like those of an unknown key. Reads, the
+// its reads are refused like those of an unknown key; deleting the station
+// refreshes the view at once (OnStationDeleted). Reads, the
 // communication-error check and the value-table stores all go to the bound
 // station.
 //
@@ -104,6 +105,11 @@ public:
     // On activation: rebinds when the current key differs from a non-empty
     // bound key.
     void OnActivateView();
+    // The station of `key` was deleted: a view bound to it shows the header
+    // row only and its title no longer names the drive's group (the title
+    // it had before it showed a station). The view stays bound to the key,
+    // so a station added again under it is shown by the next refill.
+    void OnStationDeleted(const QString &key);
 
     // Reads every row from the drive; runs on the transfer worker with the
     // wait dialog. 1 when the grid holds no parameter row, else 0.
@@ -176,6 +182,7 @@ private:
     Snapshot takeSnapshot() const;
     void bind(const QString &key);
     void FillGrid(int group);
+    void showNoStation();
     void fillRow(int row, int groupPos, const S_PARA_INFO &p, const parm::StationContext &station,
                  const QPixmap &picture);
     QString valueText(const S_PARA_INFO &p, int value, const parm::StationContext &station,
@@ -192,6 +199,8 @@ private:
     int m_nShownGroup = -1;
     QString m_strBoundKey;
     QString m_strTitle;
+    QString m_strUnboundTitle; // the window title before the first fill
+    bool m_bTitled = false;    // a fill has titled the window
     QString m_strDragText;
     std::shared_ptr<ReadJob> m_readJob;
     std::unique_ptr<EditorLink> m_editor;
