@@ -122,6 +122,7 @@ private slots:
         m_prompts = std::make_unique<testkit::ScriptedPrompt>();
 
         m_app = std::make_unique<shell::CHalvexApp>();
+        shell::registerStationCommands();
         parmviews::registerParmViews(*m_app);
         QVERIFY(m_app->InitInstance({"Corvane"}));
         m_frame = m_app->MainFrame();
