@@ -70,7 +70,8 @@ void PaddedGroupNameTest::readAndEditedByItsShownName()
         std::chrono::seconds(60));
     QVERIFY2(made.exitCode == 0, made.output.c_str());
     QVERIFY(drives.connect(0));
-    QCOMPARE(QByteArray(drives.record(0)->GetParaSpec()->pGroup[kAdv].szName), QByteArray("ADV  "));
+    const S_GROUP_INFO &adv = drives.record(0)->GetParaSpec()->pGroup[kAdv];
+    QCOMPARE(QByteArray(adv.szName, int(qstrnlen(adv.szName, sizeof adv.szName))), QByteArray("ADV  "));
 
     drives.host.currentKey = QString::fromStdString(drives.tcpKey());
     CParmOnlineView::SetEditorRunner(&recordEditor);
@@ -89,13 +90,15 @@ void PaddedGroupNameTest::readAndEditedByItsShownName()
     const S_PARA_SPEC &spec = *drives.record(0)->GetParaSpec();
     auto position = [&spec](const QString &name) {
         for (int i = 0; i < spec.nGroup; ++i)
-            if (QString::fromLatin1(spec.pGroup[i].szName).trimmed() == name)
+            if (QString::fromLatin1(spec.pGroup[i].szName, int(qstrnlen(spec.pGroup[i].szName, 12))).trimmed()
+                == name)
                 return i;
         return -1;
     };
     std::vector<int> expected;
     for (int row = 1; row < g.Rows(); ++row) {
-        expected.push_back(OnlineDrives::address(position(g.TextMatrix(row, 0)), g.TextMatrix(row, 1).toInt()));
+        const int group = position(g.TextMatrix(row, 0));
+        expected.push_back(OnlineDrives::address(group, g.TextMatrix(row, 1).toInt()));
         QVERIFY2(!g.TextMatrix(row, 3).isEmpty(), qPrintable(g.TextMatrix(row, 0) + g.TextMatrix(row, 1)));
     }
     QCOMPARE(drives.parameterReads(0), expected);

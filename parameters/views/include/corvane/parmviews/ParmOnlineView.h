@@ -70,6 +70,9 @@ public:
     virtual QPixmap CodePicture() const { return {}; }
 
     // ---- Any thread: the main frame's shared progress bar ----
+    // The program's host queues these through transfer::postToGui, the
+    // path of the read job's status texts and row results, so that all of
+    // them reach the GUI thread in the order the job made them.
     virtual void ProgressRange(int lower, int upper) = 0;
     virtual void ProgressPos(int pos) = 0;
     virtual void ProgressShow(bool visible) = 0;
