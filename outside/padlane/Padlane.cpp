@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -168,8 +169,11 @@ public:
             put(c.channelName, channelKey);
             put(c.stationName, stationKey);
         }
-        // Bounded by the attempts of one request, whatever the keypad does.
-        const int bound = std::max(1, settings_.retryCount) * (replyTimeoutOf(settings_) + 50) + 1000;
+        // Bounded by the attempts of the requests, whatever the keypad does.
+        const std::int64_t perRequest =
+            std::int64_t(std::max(1, settings_.retryCount)) * (std::int64_t(replyTimeoutOf(settings_)) + 50);
+        const int bound = static_cast<int>(
+            std::min<std::int64_t>(std::max(n, 1) * perRequest + 1000, std::numeric_limits<int>::max()));
         const std::int32_t rc = write ? lib_.setValue(n, copies.data(), bound)
                                       : lib_.getValue(n, copies.data(), bound);
         if (rc != 0)

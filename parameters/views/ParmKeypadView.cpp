@@ -142,8 +142,6 @@ struct CParmKeypadView::Link {
         return fn(1, request);
     }
 
-    IKeypadViewHost &host;
-    const PadlaneCalls calls;
     // Closes the link for good (the view goes away).
     void retire()
     {
@@ -154,6 +152,8 @@ struct CParmKeypadView::Link {
         closeChannel();
     }
 
+    IKeypadViewHost &host;
+    const PadlaneCalls calls;
     mutable std::mutex mutex;
     S_CHANNEL channel;
     bool open = false;

@@ -1,5 +1,6 @@
-// The online view's place in the program: its host on the program object
-// and the main frame, its document template and the main frame's hooks.
+// The parameter views' place in the program: their hosts on the program object
+// and the main frame, their document templates, the main frame's hooks and
+// the explorer's keypad link.
 #include "corvane/parmviews/ParmViewsRegistration.h"
 
 #include "corvane/parmviews/KeypadCommands.h"

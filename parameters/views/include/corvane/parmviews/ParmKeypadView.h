@@ -152,7 +152,9 @@ public:
     // ---- Shared operations ----
     // Position of the code in the group's parameter array; -1 when absent.
     int FindParmPosition(int group, int code) const;
-    // {group x 256 + code + 4096, value} into the table (GUI thread). 0.
+    // {group x 256 + code + 4096, value} into the table. GUI thread: a job on
+    // another thread posts it (transfer::postToGui) through a QPointer to the
+    // view, as the read job posts its rows. 0.
     int StoreParmValue(int group, int code, int value);
     QString FormatValue(int displayType, int value, int decimals) const;
     // The keypad's station context: key "Keypad", the view's specs and
