@@ -203,11 +203,14 @@ void KeypadExplorerTest::connectShowReadRebuildAndDisconnect()
         QCOMPARE(g.TextMatrix(r, 3), QString());
     QVERIFY(k.frame.IsCommandEnabled(IdKeypadConnect));
 
-    // Connecting again reads the version again.
+    // Connecting again reads the version again; with the maker flag the
+    // maker group is among the nodes.
+    k.frameHost.maker = true;
     QVERIFY(k.frame.DispatchCommand(IdRunKeypadConnect));
     QCOMPARE(k.frame.m_nKeypadConnected, 1);
     QVERIFY(k.keypadNode());
     QCOMPARE(k.versionReads(), 1);
+    QCOMPARE(childTexts(k.keypadNode()).first(), QStringLiteral("MAK"));
 }
 
 void KeypadExplorerTest::aSilentKeypadLeavesNoNode()
