@@ -96,8 +96,16 @@ struct CParmKeypadView::Link {
         return open;
     }
 
+    // The box text of a missing keypad port, taken on the GUI thread (the
+    // language file is not read from workers).
+    void setNoPortText(const QString &text)
+    {
+        std::lock_guard lock(mutex);
+        noPortText = text;
+    }
+
     // OpenChannel of the view, from any thread.
-    int openChannel(const QString &noPortText)
+    int openChannel()
     {
         WaitCursor wait;
         std::unique_lock lock(mutex);
@@ -107,8 +115,9 @@ struct CParmKeypadView::Link {
             return 1; // the view has gone: a job still running opens nothing
         const KeypadLinkSettings settings = host.KeypadSettings();
         if (settings.comPort.empty()) {
+            const std::string text = noPortText.toStdString();
             lock.unlock();
-            connections::askUser(noPortText.toStdString(), PromptButtons::Ok, PromptIcon::Warning);
+            connections::askUser(text, PromptButtons::Ok, PromptIcon::Warning);
             return 1;
         }
         text::setField(channel.comPort, settings.comPort, text::FieldPolicy::Terminated);
@@ -156,6 +165,7 @@ struct CParmKeypadView::Link {
     const PadlaneCalls calls;
     mutable std::mutex mutex;
     S_CHANNEL channel;
+    QString noPortText;
     bool open = false;
     bool retired = false;
 };
@@ -195,19 +205,16 @@ struct CParmKeypadView::ReadJob : transfer::IViewJob, std::enable_shared_from_th
     QPointer<CParmKeypadView> view; // GUI thread only
     IKeypadViewHost &host;
     std::shared_ptr<Link> link;
-    QString noPortText;
 };
 
 int CParmKeypadView::ReadJob::run(transfer::CDlgReadParm *dialog)
 {
     std::vector<RowSnapshot> rows;
     parm::StationContext station;
-    QString noPort;
     transfer::runOnGui([&] {
         if (CParmKeypadView *v = view.data()) {
             rows = v->takeRows();
             station = v->KeypadContext();
-            noPort = v->keypadText("Msg01", "Set COM Port of Keypad");
         }
     });
     const int n = static_cast<int>(rows.size());
@@ -226,7 +233,7 @@ int CParmKeypadView::ReadJob::run(transfer::CDlgReadParm *dialog)
         if (r.group < 0)
             continue; // a row whose group is not in the data file: left as it is
         S_POINT_VAL v = keypadRequest(parm::GetParmAddress(station, r.group, r.code));
-        const bool opened = link->openChannel(noPort) == 0;
+        const bool opened = link->openChannel() == 0;
         const int rc = opened ? link->call(&v, false) : 1;
         // A read that ends after Cancel is dropped.
         if (dialog && dialog->IsCancelled())
@@ -329,6 +336,7 @@ CParmKeypadView::CParmKeypadView(IKeypadViewHost &host, const PadlaneCalls &call
     m_editor->editor = std::make_unique<parmeditor::CParmEditor>(parmeditor::EditorKeypad, *m_editor, this);
 #endif
 
+    m_link->setNoPortText(keypadText("Msg01", "Set COM Port of Keypad"));
     transfer::prepareGuiCalls();
     m_readJob = std::make_shared<ReadJob>(this, host, m_link);
     transfer::registerViewJob(transfer::ViewJobKeypad, m_readJob);
@@ -368,7 +376,7 @@ QString CParmKeypadView::keypadText(const char *key, const char *fallback) const
 
 int CParmKeypadView::OpenChannel()
 {
-    return m_link->openChannel(keypadText("Msg01", "Set COM Port of Keypad"));
+    return m_link->openChannel();
 }
 
 int CParmKeypadView::CloseChannel()
@@ -487,6 +495,7 @@ parm::StationContext CParmKeypadView::KeypadContext() const
 int CParmKeypadView::Refresh(int group)
 {
     RefreshHeadersForLanguage();
+    m_link->setNoPortText(keypadText("Msg01", "Set COM Port of Keypad"));
     if (m_pParaSpec) {
         FillGrid(group);
         m_nShownGroup = group;
