@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <thread>
 
 using namespace corvane;
 using namespace corvane::parmviews;
@@ -102,6 +103,7 @@ private slots:
     void readAllFillsEveryRow();
     void cancelStopsBeforeTheNextRow();
     void failingRegistersShowCommFail();
+    void withoutAPortOneBoxAndTheJobEnds();
     void editorWritesToTheKeypad();
     void closingZeroesTheTable();
 };
@@ -343,6 +345,44 @@ void ParmKeypadViewTest::failingRegistersShowCommFail()
     }
     const int other = KeypadBench::rowOf(g, QStringLiteral("DRV"), 6);
     QVERIFY(g.TextMatrix(other, 3) != QStringLiteral("CommFail"));
+}
+
+void ParmKeypadViewTest::withoutAPortOneBoxAndTheJobEnds()
+{
+    KeypadBench bench;
+    CParmKeypadView view(bench.host);
+    QCOMPARE(view.LoadDriveInfo(), 0);
+    view.Refresh(kDrv);
+    QCOMPARE(view.CloseChannel(), 0);
+    bench.host.setComPort("");
+    bench.keypad->clearRequests();
+    testkit::ScriptedPrompt prompts;
+    prompts.expectMessage("Set COM Port of Keypad", PromptAnswer::Ok);
+    prompts.expectMessage("Set COM Port of Keypad", PromptAnswer::Ok);
+
+    // A worker's read asks through the prompt and is refused.
+    int workerResult = -1;
+    std::thread worker([&] {
+        S_POINT_VAL v{};
+        v.registerAddress = 0xE0B;
+        v.dataType = 1;
+        workerResult = view.GetValue(&v);
+    });
+    worker.join();
+    QCOMPARE(workerResult, 1);
+
+    // The read job asks once, marks its first row and stops.
+    readAll();
+    CHxGrid &g = *view.Grid();
+    QVERIFY(keypadEventually([&] { return !g.TextMatrix(1, 3).isEmpty(); }));
+    QCOMPARE(g.TextMatrix(1, 3), QStringLiteral("CommFail"));
+    QTest::qWait(50);
+    for (int r = 2; r < g.Rows(); ++r)
+        QCOMPARE(g.TextMatrix(r, 3), QString());
+    QVERIFY(bench.keypad->requests().empty());
+    QVERIFY(prompts.failures().empty());
+    QCOMPARE(prompts.pending(), std::size_t(0));
+    QCOMPARE(prompts.prompts().size(), std::size_t(2));
 }
 
 void ParmKeypadViewTest::editorWritesToTheKeypad()
