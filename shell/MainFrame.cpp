@@ -426,7 +426,8 @@ void CMainFrame::CreateDocks()
     m_resultSlot->setObjectName(QStringLiteral("resultListSlot"));
     m_resultSlot->SetHooks(shellHooks().resultList);
     m_resultDock->setWidget(m_resultSlot);
-    for (auto [dock, slot] : {std::pair(m_tripDock, m_tripSlot), std::pair(m_resultDock, m_resultSlot)}) {
+    for (auto [dock, slot] :
+         {std::pair(m_tripDock, m_tripSlot), std::pair(m_resultDock, m_resultSlot)}) {
         // After the tab change has been laid out.
         connect(dock, &QDockWidget::visibilityChanged, slot, [slot](bool visible) {
             if (visible)

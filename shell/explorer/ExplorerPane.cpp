@@ -443,8 +443,9 @@ void CExplorerPane::FollowCurrentStation(const std::function<bool(const QString 
     // The station stays current: its node, or the node below it that was
     // selected, is selected again without a new selection handling.
     if (drive) {
-        const bool sameDrive = !selectedPath.isEmpty() && selectedChannel == stationChannel
-                               && StationKeyOf(selectedChannel, selectedPath.first()) == current.key;
+        const bool sameDrive =
+            !selectedPath.isEmpty() && selectedChannel == stationChannel
+            && StationKeyOf(selectedChannel, selectedPath.first()) == current.key;
         QTreeWidgetItem *node = sameDrive ? sameNode(drive, 1) : nullptr;
         selectQuietly(node ? node : drive);
         return;
@@ -1173,9 +1174,11 @@ int CExplorerPane::OnDblClick()
     } else if (hasParent && P == TreeDriveTitle(0)) {
         if (exists(ViewKind::Application))
             kind = ReadApplication;
-    } else if (T == TreeDriveTitle(3) && isOpen(ViewKind::TimeEvent)) {
+    } else if (T == TreeTitle(9) && isOpen(ViewKind::TimeEvent)) {
+        // The editor nodes are known by the keys that name them, as the
+        // selection knows them.
         kind = ReadTimeEvent;
-    } else if (T == TreeDriveTitle(4) && isOpen(ViewKind::UserSeq) && exists(ViewKind::UserSeq)) {
+    } else if (T == TreeTitle(10) && isOpen(ViewKind::UserSeq) && exists(ViewKind::UserSeq)) {
         kind = ReadUserSeq;
     } else if (T == tt8 || (hasParent && P == tt8)) {
         kind = ReadKeypad;

@@ -149,13 +149,17 @@ private slots:
         m_home = std::make_unique<TempProgramFolder>();
         m_home->link("libRespak.so");
         m_home->link("Lang/English.ini");
-        m_home->write("Lang/Second.ini", "[Pane Title]\nTrip=Second trips\nResult=Second results\n");
-        m_home->write("hxConfig.ini", "[COMMON_CONFIG]\nCOMM_MODE=1\n[TCP_STATIONS]\nTOT_COUNT=0\n");
+        m_home->write("Lang/Second.ini",
+                      "[Pane Title]\nTrip=Second trips\nResult=Second results\n");
+        m_home->write("hxConfig.ini",
+                      "[COMMON_CONFIG]\nCOMM_MODE=1\n[TCP_STATIONS]\nTOT_COUNT=0\n");
 
         auto &hooks = shellHooks();
         hooks.tripHistory = paneHooks("trips", "Trip");
         hooks.resultList = paneHooks("results", "Result");
-        hooks.createGraphDialog = [](QWidget *frame) { return std::make_unique<GraphDialog>(frame); };
+        hooks.createGraphDialog = [](QWidget *frame) {
+            return std::make_unique<GraphDialog>(frame);
+        };
         hooks.createReportWindow = [](QWidget *frame) {
             return std::make_unique<ReportWindow>(frame);
         };
@@ -226,7 +230,8 @@ private slots:
     {
         CMainFrame *frame = m_app->MainFrame();
         const std::string file = m_app->Lang().GetString("Help", "HelpFile");
-        const auto help = std::filesystem::path("Help") / (file.empty() ? "Pellion7Help_eng.chm" : file);
+        const auto help =
+            std::filesystem::path("Help") / (file.empty() ? "Pellion7Help_eng.chm" : file);
         m_home->write(help, "help");
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");

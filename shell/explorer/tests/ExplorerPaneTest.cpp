@@ -241,14 +241,15 @@ void ExplorerPaneTest::channelRebuildFollowsTheCurrentStation_data()
 
     const QString a = "10.0.0.1_A_RK4", r = "2_R_RK4";
     const QStringList none;
-    QTest::newRow("drive kept, another added") << QStringList{kTcp, a} << QString() << int(AddTcp) << 2
-                                               << QStringList{kTcp, a} << "TCP_10.0.0.1" << none;
+    QTest::newRow("drive kept, another added")
+        << QStringList{kTcp, a} << QString() << int(AddTcp) << 2 << QStringList{kTcp, a}
+        << "TCP_10.0.0.1" << none;
     QTest::newRow("folder of a kept drive, all channels")
         << QStringList{kTcp, a, kGroups} << QString() << int(AddRtu) << 0
         << QStringList{kTcp, a, kGroups} << "TCP_10.0.0.1" << none;
-    QTest::newRow("renamed drive") << QStringList{kTcp, a, kPages} << QString() << int(RenameA) << 2
-                                   << QStringList{kTcp, "10.0.0.1_Pump_RK4", kPages} << "TCP_10.0.0.1"
-                                   << none;
+    QTest::newRow("renamed drive")
+        << QStringList{kTcp, a, kPages} << QString() << int(RenameA) << 2
+        << QStringList{kTcp, "10.0.0.1_Pump_RK4", kPages} << "TCP_10.0.0.1" << none;
     QTest::newRow("other channel rebuilt") << QStringList{kRtu, r} << QString() << int(AddTcp) << 2
                                            << QStringList{kRtu, r} << "RTU_2" << none;
     QTest::newRow("channel node selected") << QStringList{kTcp} << QString() << int(AddTcp) << 2
@@ -302,7 +303,8 @@ void ExplorerPaneTest::channelRebuildFollowsTheCurrentStation()
         case RenameA:
             for (auto &s : d.tcpStations) {
                 if (isA(s))
-                    corvane::text::setField(s->stationName, "Pump", corvane::text::FieldPolicy::Terminated);
+                    corvane::text::setField(s->stationName, "Pump",
+                                            corvane::text::FieldPolicy::Terminated);
             }
             break;
         default:
@@ -748,32 +750,44 @@ void ExplorerPaneTest::doubleClickTable_data()
     QTest::addColumn<QStringList>("openViews"); // kinds open before the double-click
     QTest::addColumn<bool>("paused");
     QTest::addColumn<int>("expected");          // read kind, -1 none
+    QTest::addColumn<QString>("language");      // empty: the usual test texts
     const QStringList drive = {kPlant, kDrives, kTcp, "127.0.0.2_Pump_RK4"};
     const QStringList groupsFolder = drive + QStringList{kGroups};
-    QTest::newRow("parameter folder, online open") << groupsFolder << QStringList{"2"} << false << 0;
-    QTest::newRow("parameter folder, online closed") << groupsFolder << QStringList{} << false << -1;
-    QTest::newRow("paused") << groupsFolder << QStringList{"2"} << true << -1;
-    QTest::newRow("group") << groupsFolder + QStringList{"DRV"} << QStringList{"2"} << false << 0;
+    QTest::newRow("parameter folder, online open")
+        << groupsFolder << QStringList{"2"} << false << 0 << QString();
+    QTest::newRow("parameter folder, online closed")
+        << groupsFolder << QStringList{} << false << -1 << QString();
+    QTest::newRow("paused") << groupsFolder << QStringList{"2"} << true << -1 << QString();
+    QTest::newRow("group")
+        << groupsFolder + QStringList{"DRV"} << QStringList{"2"} << false << 0 << QString();
     QTest::newRow("user group, view open") << drive + QStringList{kUser, "Favourites"}
-                                           << QStringList{"5"} << false << 1;
+                                           << QStringList{"5"} << false << 1 << QString();
     QTest::newRow("user group, view closed") << drive + QStringList{kUser, "Favourites"}
-                                             << QStringList{"2"} << false << -1;
+                                             << QStringList{"2"} << false << -1 << QString();
     QTest::newRow("page, application view") << drive + QStringList{kPages, "main.drw"}
-                                            << QStringList{"7"} << false << 2;
+                                            << QStringList{"7"} << false << 2 << QString();
     QTest::newRow("time event open")
         << QStringList{kPlant, kDrives, kTcp, "127.0.0.3_Clock_TEV", "Timer Events"}
-        << QStringList{"8"} << false << 4;
+        << QStringList{"8"} << false << 4 << QString();
     QTest::newRow("time event closed")
         << QStringList{kPlant, kDrives, kTcp, "127.0.0.3_Clock_TEV", "Timer Events"}
-        << QStringList{} << false << -1;
+        << QStringList{} << false << -1 << QString();
     QTest::newRow("user sequence open")
         << QStringList{kPlant, kDrives, kTcp, "127.0.0.4_Steps_SEQ", "Step Sequence"}
-        << QStringList{"9"} << false << 6;
+        << QStringList{"9"} << false << 6 << QString();
+    // The editor nodes are known by their own keys, whatever the drive
+    // titles 3 and 4 say.
+    QTest::newRow("time event open, other drive titles")
+        << QStringList{kPlant, kDrives, kTcp, "127.0.0.3_Clock_TEV", "Timer Events"}
+        << QStringList{"8"} << false << 4 << QStringLiteral("DistinctEditorTitles.ini");
+    QTest::newRow("user sequence open, other drive titles")
+        << QStringList{kPlant, kDrives, kTcp, "127.0.0.4_Steps_SEQ", "Step Sequence"}
+        << QStringList{"9"} << false << 6 << QStringLiteral("DistinctEditorTitles.ini");
     QTest::newRow("keypad, view closed") << QStringList{kPlant, kDrives, kKeypad} << QStringList{}
-                                         << false << 3;
+                                         << false << 3 << QString();
     QTest::newRow("keypad group") << QStringList{kPlant, kDrives, kKeypad, "BAS"} << QStringList{}
-                                  << false << 3;
-    QTest::newRow("drive: nothing") << drive << QStringList{"2", "4"} << false << -1;
+                                  << false << 3 << QString();
+    QTest::newRow("drive: nothing") << drive << QStringList{"2", "4"} << false << -1 << QString();
 }
 
 void ExplorerPaneTest::doubleClickTable()
@@ -782,7 +796,10 @@ void ExplorerPaneTest::doubleClickTable()
     QFETCH(QStringList, openViews);
     QFETCH(bool, paused);
     QFETCH(int, expected);
+    QFETCH(QString, language);
     Fixture f;
+    if (!language.isEmpty())
+        f.host.LoadTexts(language.toUtf8().constData());
     TestUserGroups groups;
     TestKeypadLink link;
     buildSelectionTree(f, groups, link);
