@@ -448,8 +448,7 @@ CPaneSlot *CMainFrame::PaneSlot(int id) const
 
 IGraphDialog *CMainFrame::GraphDialog(bool make)
 {
-    if (!m_graphDialog && make && !m_graphDialogAsked && !m_destroying) {
-        m_graphDialogAsked = true;
+    if (!m_graphDialog && make && !m_destroying) {
         if (const auto &create = shellHooks().createGraphDialog)
             m_graphDialog = create(this);
     }
@@ -458,8 +457,7 @@ IGraphDialog *CMainFrame::GraphDialog(bool make)
 
 IReportWindow *CMainFrame::ReportWindow(bool make)
 {
-    if (!m_reportWindow && make && !m_reportWindowAsked && !m_destroying) {
-        m_reportWindowAsked = true;
+    if (!m_reportWindow && make && !m_destroying) {
         if (const auto &create = shellHooks().createReportWindow)
             m_reportWindow = create(this);
     }

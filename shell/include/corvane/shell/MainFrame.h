@@ -24,6 +24,10 @@
 // The frame holds the explorer tree, which reaches the frame's current
 // station, title and commands through a host of the frame's own.
 //
+// Destruction deletes the views, the graph dialog, the report window, the
+// tree, the bottom panes' contents and the frame's other windows first, and
+// the registry and the parameter-file store after them.
+//
 // The caption is the frame's title text (the current station, or a file),
 // followed by the document name of the view in front.
 //
@@ -221,9 +225,8 @@ public:
     void ShowPane(int id);
     // The graph monitoring dialog and the report window, made through
     // shellHooks().createGraphDialog / createReportWindow with the frame as
-    // parent on the first call with `make` (once: a hook that made nothing
-    // is not asked again), kept and deleted by the frame's destructor. Null
-    // while there is none.
+    // parent by a call with `make` while there is none, kept and deleted by
+    // the frame's destructor. Null while there is none.
     IGraphDialog *GraphDialog(bool make = true);
     IReportWindow *ReportWindow(bool make = true);
     QMdiArea *MdiArea() const { return m_mdiArea; }
@@ -409,8 +412,6 @@ private:
     CPaneSlot *m_resultSlot = nullptr; // content of m_resultDock
     std::unique_ptr<IGraphDialog> m_graphDialog;
     std::unique_ptr<IReportWindow> m_reportWindow;
-    bool m_graphDialogAsked = false;
-    bool m_reportWindowAsked = false;
     CEventLogDlg *m_eventLogDlg = nullptr;
     QMdiArea *m_mdiArea = nullptr;
     QLabel *m_graphModePane = nullptr;
