@@ -1017,6 +1017,8 @@ void CMainFrame::OnDeleteStation()
                             : config->DeleteSerialStation(bus, m_nCurStationNo);
     if (deleted != 0)
         return;
+    if (const auto &deletedHook = shellHooks().stationDeleted)
+        deletedHook(m_strCurStationKey);
     if (m_explorerPane)
         m_explorerPane->RebuildChannelNodes(bus + 2);
     if (CTemplateRegistry *views = m_host.ViewRegistry()) {

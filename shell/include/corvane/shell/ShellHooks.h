@@ -169,6 +169,9 @@ struct ShellHooks {
     std::function<QString()> onlineViewStationKey;
     // Refills the open user-group view's grid.
     std::function<void()> refreshUserGroupView;
+    // A station was deleted from the configuration and the registry; the
+    // views bound to its key refresh themselves.
+    std::function<void(const QString &key)> stationDeleted;
 };
 
 // The hooks of the process; registered by the building folders at start-up,
