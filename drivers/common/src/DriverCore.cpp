@@ -517,7 +517,7 @@ void Worker::serve(Record& r, Function function)
         if (out.kind == Outcome::Kind::Failed) {
             countFailure(st, status);
         } else {
-            const Checked c = tr.check(function, reply);
+            const Checked c = tr.check(function, frame, reply);
             if (c.status == 0) {
                 st.failureCount = 0;
                 st.errorFlag = 0;
@@ -584,7 +584,7 @@ Worker::Served Worker::serveSearch()
             return Served::Pending;
         std::int32_t status = out.status;
         if (out.kind == Outcome::Kind::Replied) {
-            const Checked c = tr.check(Function::ReadRegister, reply);
+            const Checked c = tr.check(Function::ReadRegister, frame, reply);
             if (c.status == 0) {
                 probe->value.store(c.value, std::memory_order_relaxed);
                 answer(*probe, 0, DRIVER_STATUS_OK);
@@ -661,7 +661,7 @@ void Worker::pollMonitorBlock()
             countFailure(*st, status);
         } else {
             gotReply = true;
-            const Checked c = tr.check(Function::ReadRegister, reply);
+            const Checked c = tr.check(Function::ReadRegister, frame, reply);
             if (c.status == 0) {
                 st->failureCount = 0;
                 st->errorFlag = 0;
