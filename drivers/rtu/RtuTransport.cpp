@@ -103,6 +103,12 @@ drivers::Outcome RtuTransport::transact(drivers::Station&, Function function,
 drivers::Checked RtuTransport::check(Function function, const drivers::Frame& request,
                                      const drivers::Reply& reply) const
 {
+    return checkRtuReply(function, request, reply);
+}
+
+drivers::Checked checkRtuReply(Function function, const drivers::Frame& request,
+                               const drivers::Reply& reply)
+{
     const std::span<const std::uint8_t> bytes(reply.bytes.data(), static_cast<std::size_t>(reply.size));
     drivers::Checked c;
     c.status = checkReply(bytes, std::span(request.bytes.data(), static_cast<std::size_t>(request.size)));

@@ -133,6 +133,21 @@ ReplyScan scanReply(std::span<const std::uint8_t> received, std::uint16_t transa
     return scan;
 }
 
+bool absorbReply(Reply& received, std::uint16_t transaction, ReplyScan& scan)
+{
+    scan = scanReply(std::span(received.bytes.data(), std::size_t(received.size)), transaction);
+    if (scan.lost) {
+        received.size = 0;
+        return false;
+    }
+    if (scan.skip > 0) {
+        std::memmove(received.bytes.data(), received.bytes.data() + scan.skip,
+                     std::size_t(received.size - scan.skip));
+        received.size -= scan.skip;
+    }
+    return (scan.found && scan.complete) || received.size >= Reply::capacity;
+}
+
 Checked checkReply(Function function, const Frame& request, const Reply& reply)
 {
     Checked c;
@@ -319,17 +334,7 @@ Outcome TcpLink::transact(Station&, Function, const Frame& request, int timeoutM
         if (n < 0)
             continue;
         reply.size += int(n);
-        scan = scanReply(std::span(reply.bytes.data(), std::size_t(reply.size)), transaction);
-        if (scan.lost) {
-            reply.size = 0;
-            continue;
-        }
-        if (scan.skip > 0) {
-            std::memmove(reply.bytes.data(), reply.bytes.data() + scan.skip,
-                         std::size_t(reply.size - scan.skip));
-            reply.size -= scan.skip;
-        }
-        if ((scan.found && scan.complete) || reply.size >= Reply::capacity)
+        if (absorbReply(reply, transaction, scan))
             return {Outcome::Kind::Replied, 0};
     }
     if (!run.running())

@@ -33,6 +33,12 @@ struct ReplyScan {
 };
 ReplyScan scanReply(std::span<const std::uint8_t> received, std::uint16_t transaction);
 
+// Takes in what `received` holds after a receive: drops the frames of other
+// transactions from its front (everything, when framing is lost), so that
+// it holds the reply from its first byte on once that has begun. True when
+// the reply is complete, or `received` is full.
+bool absorbReply(Reply& received, std::uint16_t transaction, ReplyScan& scan);
+
 // Checks a reply (the bytes from the start of its frame to the last byte
 // received) against the request sent: 0 with the value, or the status.
 Checked checkReply(Function function, const Frame& request, const Reply& reply);

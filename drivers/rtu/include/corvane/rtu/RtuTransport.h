@@ -66,6 +66,11 @@ private:
     int drainQuietMs_ = 0;
 };
 
+// The checks of a reply to `request` as the engine takes them: status 0 with
+// the value and the data bytes, or the status.
+drivers::Checked checkRtuReply(drivers::Function function, const drivers::Frame& request,
+                               const drivers::Reply& reply);
+
 // The factory the Library is made with. `logPrefix` leads the port's
 // messages ("MR", "ZP").
 drivers::TransportFactory rtuTransportFactory(std::string logPrefix,
