@@ -1002,6 +1002,14 @@ std::int32_t Library::saveStation(const S_STATION& station)
     std::lock_guard g(d->lock);
     if (!d->root || station.protocol != d->traits.protocol)
         return 1;
+    if (station.slaveAddress < d->traits.lowestSlave || station.slaveAddress > d->traits.highestSlave) {
+        reportLine(d->traits.prefix, "station " + fieldText(station.stationName)
+                                         + " refused: slave address "
+                                         + std::to_string(station.slaveAddress) + " is not "
+                                         + std::to_string(d->traits.lowestSlave) + " to "
+                                         + std::to_string(d->traits.highestSlave));
+        return 1;
+    }
     Impl::Configuring frame(*d);
     const std::string stationName = fieldText(station.stationName);
     Channel* ch = nullptr;

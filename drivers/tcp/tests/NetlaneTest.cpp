@@ -232,6 +232,13 @@ TEST_F(Netlane, StationRules)
     EXPECT_LT(Clock::now() - start, 500ms);
     // With the root empty, binding refuses.
     EXPECT_EQ(MT_GetValue(1, &v), 1);
+    // The unit address is one byte (0, what the program passes, included).
+    for (auto [unit, saved] : {std::pair{-1, 1}, {256, 1}, {0, 0}, {255, 0}}) {
+        S_STATION u = station("127.0.0.5", two->port());
+        text(u.stationName, sizeof u.stationName, "TCP_unit_" + std::to_string(unit));
+        u.slaveAddress = unit;
+        EXPECT_EQ(MT_SaveStation("", u), saved) << unit;
+    }
 }
 
 } // namespace
