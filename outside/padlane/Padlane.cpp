@@ -64,7 +64,7 @@ public:
     {
         return inner_->makeReady(station, run);
     }
-    drivers::Frame build(const drivers::Request& request) const override
+    drivers::Frame build(const drivers::Request& request) override
     {
         return inner_->build(request);
     }
@@ -77,9 +77,10 @@ public:
         return inner_->transact(station, function, request, replyTimeoutOf(channel_.settings), run,
                                 reply);
     }
-    drivers::Checked check(drivers::Function function, const drivers::Reply& reply) const override
+    drivers::Checked check(drivers::Function function, const drivers::Frame& request,
+                           const drivers::Reply& reply) const override
     {
-        return inner_->check(function, reply);
+        return inner_->check(function, request, reply);
     }
     void resetAfterFailures(drivers::Station&) override { inner_->close(); }
     void leavePolling() override { inner_->leavePolling(); }
