@@ -66,7 +66,11 @@ int CParmOnlineMap::RemoveAll()
 {
     LookupLock lookup(*this);
     StructureLock structure(*this);
-    stations_.clear();
+    std::map<std::string, InfoPtr, std::less<>> gone;
+    {
+        std::lock_guard table(tableMutex_);
+        gone.swap(stations_);
+    }
     return 0;
 }
 
@@ -133,11 +137,15 @@ int CParmOnlineMap::AddStation(std::string_view channelName, std::string_view st
     LookupLock lookup(*this);
     StructureLock structure(*this);
     info->locks_ = locks_;
+    InfoPtr replaced;
+    std::lock_guard table(tableMutex_);
     auto it = stations_.find(stationKey);
-    if (it != stations_.end())
+    if (it != stations_.end()) {
+        replaced = std::move(it->second);
         it->second = std::move(info);
-    else
+    } else {
         stations_.emplace(std::string(stationKey), std::move(info));
+    }
     return 0;
 }
 
@@ -145,9 +153,12 @@ int CParmOnlineMap::RemoveStation(std::string_view stationKey)
 {
     LookupLock lookup(*this);
     StructureLock structure(*this);
+    InfoPtr removed;
+    std::lock_guard table(tableMutex_);
     const auto it = stations_.find(stationKey);
     if (it == stations_.end())
         return 1;
+    removed = std::move(it->second);
     stations_.erase(it);
     return 0;
 }
@@ -241,13 +252,13 @@ void CParmOnlineMap::RefreshStatusFields()
 
 CParmOnlineMap::InfoPtr CParmOnlineMap::Lookup(std::string_view stationKey) const
 {
-    LookupLock lookup(*this);
+    std::lock_guard table(tableMutex_);
     return findLocked(stationKey);
 }
 
 std::vector<CParmOnlineMap::InfoPtr> CParmOnlineMap::Stations() const
 {
-    LookupLock lookup(*this);
+    std::lock_guard table(tableMutex_);
     std::vector<InfoPtr> all;
     all.reserve(stations_.size());
     for (const auto& [key, info] : stations_)
@@ -257,7 +268,7 @@ std::vector<CParmOnlineMap::InfoPtr> CParmOnlineMap::Stations() const
 
 std::vector<std::string> CParmOnlineMap::Keys() const
 {
-    LookupLock lookup(*this);
+    std::lock_guard table(tableMutex_);
     std::vector<std::string> keys;
     keys.reserve(stations_.size());
     for (const auto& [key, info] : stations_)
@@ -267,7 +278,7 @@ std::vector<std::string> CParmOnlineMap::Keys() const
 
 int CParmOnlineMap::GetCount() const
 {
-    LookupLock lookup(*this);
+    std::lock_guard table(tableMutex_);
     return static_cast<int>(stations_.size());
 }
 
