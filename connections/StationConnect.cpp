@@ -127,9 +127,10 @@ void fillAddress(S_STATION& station, const _S_SRL_STN& r)
 }
 
 // Whether a record can name a drive at all: a serial station number the
-// dialogs accept (1 ... 255), a TCP address of four dotted numbers 0 ... 255.
-// Anything else would reach another drive (the slave address is one byte on
-// the wire) or a host nobody configured.
+// dialogs accept (1 ... 255); a TCP address of four dotted numbers 0 ... 255
+// and a port 1 ... 65535. Anything else would reach another drive (the slave
+// address is one byte on the wire), a host nobody configured, or nothing
+// (port 0, which a record without SockPort gets).
 bool namesDrive(const _S_SRL_STN& r)
 {
     return r.stationNo >= 1 && r.stationNo <= 255;
@@ -137,6 +138,8 @@ bool namesDrive(const _S_SRL_STN& r)
 
 bool namesDrive(const _S_TCP_STN& r)
 {
+    if (r.sockPort < 1 || r.sockPort > 65535)
+        return false;
     const std::string_view ip = text::field(r.stationIp);
     std::size_t i = 0;
     for (int part = 0; part < 4; ++part) {

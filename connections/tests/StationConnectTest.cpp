@@ -344,7 +344,7 @@ TEST_F(StationTest, WholeListConnectKeepsOrDropsEachKindOfRecord)
 
 // Address texts that are not four dotted numbers 0 ... 255 never reach the
 // library; the others do.
-TEST_F(StationTest, OnlyFourDottedNumbersNameATcpDrive)
+TEST_F(StationTest, OnlyFourDottedNumbersAndARealPortNameATcpDrive)
 {
     struct Case {
         const char* ip;
@@ -364,6 +364,14 @@ TEST_F(StationTest, OnlyFourDottedNumbersNameATcpDrive)
         config.AddStation(BusTcp, tcp);
         EXPECT_EQ(!driver.names().empty(), c.names);
         config.DeleteTcpStation(BusTcp, c.ip);
+    }
+    // Nor a port that names no listener.
+    for (int port : {0, -1, 65536}) {
+        SCOPED_TRACE(port);
+        driver.clearCalls();
+        tcp = tcpRecord("127.0.0.5", port);
+        EXPECT_NE(config.AddStation(BusTcp, tcp), 0);
+        EXPECT_THAT(driver.names(), IsEmpty());
     }
 }
 
