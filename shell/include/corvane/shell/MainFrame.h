@@ -13,11 +13,20 @@
 // frame needs of the program object comes through IFrameHost.
 //
 // Commands: every command is a QAction carrying its id. A part of the
-// program registers the handler of an id with SetCommandHandler(); an id
-// without a handler stays disabled. The frame handles the station commands
-// itself (add, delete, status-field refresh) and holds the explorer tree,
-// which reaches the frame's current station, title and commands through a
-// host of the frame's own.
+// program registers the handler of an id with SetCommandHandler() and may
+// give it an enable rule with SetCommandRule(); an id is enabled while it
+// has a handler and its rule (if any) says yes. The rules are asked again
+// after each command, when the current station, the explorer's selection or
+// the active view changes, before any menu opens, and on UpdateCommandStates().
+// The parts of the program register their commands once the frame exists,
+// through ShellHooks::frameCommands. The frame's own station commands (add,
+// delete, status-field refresh) come in the same way (registerStationCommands).
+// The frame holds the explorer tree, which reaches the frame's current
+// station, title and commands through a host of the frame's own.
+//
+// Destruction deletes the views, the graph dialog, the report window, the
+// tree, the bottom panes' contents and the frame's other windows first, and
+// the registry and the parameter-file store after them.
 //
 // The caption is the frame's title text (the current station, or a file),
 // followed by the document name of the view in front.
@@ -73,7 +82,10 @@ namespace corvane::shell {
 
 class CEventList;
 class CEventLogDlg;
+class CPaneSlot;
 class CTemplateRegistry;
+class IGraphDialog;
+class IReportWindow;
 
 // What the main frame needs of the program object.
 class IFrameHost {
@@ -140,9 +152,14 @@ public:
         IdSplashBitmap = 121,
         IdTripScanTimer = 33,
         TopMenuCount = 4,
+        IdFirstPaneCommand = 102, // 102..106: show the bottom pane of that id
+        IdLastPaneCommand = 106,
+        IdHelpButton = 32994, // the main toolbar's help button runs IdHelp
+        IdHelp = 57670,       // the program's help command
     };
 
     using CommandHandler = std::function<void(int id)>;
+    using CommandRule = std::function<bool()>;
 
     // Catalogues the program folder into the parameter-file store (model
     // names go to the host) and loads the skin (LoadSkin). `resources` must
@@ -162,16 +179,29 @@ public:
     // --- commands ---
     // The action of a command id, made (disabled) on first use.
     QAction *CommandAction(int id);
-    // Registers (or, with an empty handler, removes) the handler of an id;
-    // the action is enabled exactly while it has one.
+    // Registers (or, with an empty handler, removes) the handler of an id.
     void SetCommandHandler(int id, CommandHandler handler);
-    // Runs the handler of an id; false when it has none.
+    // Registers (or, with an empty rule, removes) the enable rule of an id:
+    // the id is enabled while it has a handler and no rule, or a rule that
+    // answers true. A rule is asked on the GUI thread and should be cheap.
+    void SetCommandRule(int id, CommandRule rule);
+    // The enable state of an id, asked now (menus, toolbars, the explorer's
+    // pop-up).
+    bool IsCommandEnabled(int id) const;
+    // Asks every rule again and updates the actions.
+    void UpdateCommandStates();
+    // Runs the handler of an enabled id, then updates the command states;
+    // false when the id has no handler or its rule refuses it.
     bool DispatchCommand(int id);
     bool HasCommandHandler(int id) const { return m_handlers.count(id) != 0; }
-    // Registers the station commands: delete (32881) and the status-field
-    // refresh (32975) always, the add commands (32880, 32886-32888) while
-    // add dialogs are registered (explorer::SetAddStationDialogs); run again
-    // after registering them.
+    // Runs every entry of ShellHooks::frameCommands on this frame, in
+    // order, then updates the command states. The program's start-up runs it
+    // right after Create().
+    void RegisterFrameCommands();
+    // Registers the station commands: delete (32881, while a station is
+    // current), the status-field refresh (32975) and the add commands
+    // (32880, 32886-32888, while add dialogs are registered with
+    // explorer::SetAddStationDialogs). Running it again changes nothing.
     void RegisterStationCommands();
 
     // --- widgets ---
@@ -187,8 +217,18 @@ public:
     QDockWidget *Pane(int id) const;
     // The explorer tree in dock 6; null before Create().
     explorer::CExplorerPane *ExplorerPane() const { return m_explorerPane; }
+    // The slots of docks 105 (result list) and 106 (trip history), made by
+    // Create() with the hooks shellHooks().resultList and tripHistory; their
+    // content is made when the pane is first shown. Null for another id.
+    CPaneSlot *PaneSlot(int id) const;
     // Brings a bottom pane (102, 105, 106) to the front.
     void ShowPane(int id);
+    // The graph monitoring dialog and the report window, made through
+    // shellHooks().createGraphDialog / createReportWindow with the frame as
+    // parent by a call with `make` while there is none, kept and deleted by
+    // the frame's destructor. Null while there is none.
+    IGraphDialog *GraphDialog(bool make = true);
+    IReportWindow *ReportWindow(bool make = true);
     QMdiArea *MdiArea() const { return m_mdiArea; }
     // Puts a view into a new subwindow of the view area (CViewSubWindow)
     // and returns the subwindow.
@@ -257,8 +297,11 @@ public:
     bool IsDriveCurrent() const;   // key neither empty nor "Keypad"
     bool IsStationCurrent() const; // key not empty
 
-    // The registry of connected drives.
+    // The registry of connected drives. The destructor deletes the views
+    // and dialogs first and the registry after them; RegistryIfAny() is null
+    // from then on.
     connections::CParmOnlineMap &Registry() { return *m_registry; }
+    connections::CParmOnlineMap *RegistryIfAny() const { return m_registry.get(); }
 
     // --- parameter services on the current station ---
     // The current station as the parameter services see it, made from the
@@ -332,6 +375,8 @@ private:
     void CreateMenus();
     bool CreateToolBar(QToolBar *&bar, const QString &objectName, int barId, int imagesId);
     void CreateDocks();
+    // The frame's own commands: the pane commands and the help button.
+    void RegisterFrameOwnCommands();
     void CreateStatusBar();
     void ShowStatusText(const QString &text);
     // Queues a call for the GUI thread; the calls run in the order posted.
@@ -349,6 +394,10 @@ private:
 
     std::map<int, QAction *> m_actions;
     std::map<int, CommandHandler> m_handlers;
+    std::map<int, CommandRule> m_rules;
+    bool m_updatingCommands = false; // UpdateCommandStates runs
+    bool m_destroying = false;       // the destructor runs: no rule is asked
+    QObject *m_menuWatch = nullptr;  // updates the command states before a menu shows
 
     QMenu *m_topMenus[TopMenuCount] = {};
     QToolBar *m_mainToolBar = nullptr;
@@ -359,6 +408,10 @@ private:
     QDockWidget *m_eventDock = nullptr;
     QDockWidget *m_tripDock = nullptr;
     QDockWidget *m_resultDock = nullptr;
+    CPaneSlot *m_tripSlot = nullptr;   // content of m_tripDock
+    CPaneSlot *m_resultSlot = nullptr; // content of m_resultDock
+    std::unique_ptr<IGraphDialog> m_graphDialog;
+    std::unique_ptr<IReportWindow> m_reportWindow;
     CEventLogDlg *m_eventLogDlg = nullptr;
     QMdiArea *m_mdiArea = nullptr;
     QLabel *m_graphModePane = nullptr;
@@ -380,5 +433,9 @@ private:
     QPointer<QWidget> m_rejectedModal; // the dialog that close rejected
     bool m_closed = false;     // the ordered shut-down has run
 };
+
+// Adds the frame's station commands to ShellHooks::frameCommands
+// (CMainFrame::RegisterStationCommands on the new frame).
+void registerStationCommands();
 
 } // namespace corvane::shell
