@@ -384,6 +384,13 @@ struct CCommConfig::Steps {
 
         int last = 1;
         for (const Record* id : ids) {
+            // A close asked for meanwhile (the launcher ended, a signal) stops
+            // the list here, so start-up waits for at most the drive being
+            // connected now; the rest stay listed as they are.
+            if (programServices().Flags().closing.load()) {
+                programServices().Trace("CCommConfig: closing; the rest of the list is not connected");
+                break;
+            }
             Record copy;
             const bool present = config.Read([&](const Data& d) {
                 for (const auto& r : listOf(d, bus, kind)) {

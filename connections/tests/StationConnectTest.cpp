@@ -395,6 +395,21 @@ TEST_F(StationTest, WholeListConnectWorksThroughTheListAndReturnsTheLast)
     EXPECT_EQ(listSize(BusTcp), 3u);
 }
 
+TEST_F(StationTest, WholeListConnectStopsOnceTheProgramCloses)
+{
+    answeringDrive(keyOf(BusTcp, 1));
+    answeringDrive(keyOf(BusTcp, 2));
+    listed(BusTcp, 1);
+    listed(BusTcp, 2);
+    services.Flags().closing = true;
+    config.ConnectTcpStations(nullptr);
+    EXPECT_THAT(registry.Keys(), IsEmpty());
+    for (const std::string& name : driver.names())
+        EXPECT_NE(name.substr(3), "SaveStation") << "no drive is asked once closing";
+    EXPECT_EQ(listSize(BusTcp), 2u) << "the records stay listed";
+    services.Flags().closing = false;
+}
+
 TEST_F(StationTest, RegisteringTheWholeBusIsOneCallWithEveryStationsPoints)
 {
     for (int n : {1, 2})
