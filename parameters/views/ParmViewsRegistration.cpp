@@ -2,6 +2,7 @@
 // and the main frame, its document template and the main frame's hooks.
 #include "corvane/parmviews/ParmViewsRegistration.h"
 
+#include "corvane/parmviews/ParmFileRegistration.h"
 #include "corvane/parmviews/ParmOnlineView.h"
 
 #include "corvane/connections/CommConfig.h"
@@ -92,6 +93,7 @@ void registerParmViews(shell::CHalvexApp &app)
     if (!host)
         host = new ProgramOnlineHost(app); // lives as long as the program
     registerParmViews(app.Templates(), *host);
+    registerParmFileViews(app);
 }
 
 void registerParmViews(shell::CTemplateRegistry &templates, IOnlineViewHost &host)

@@ -1,0 +1,304 @@
+// The offline view, the model dialog and the user groups in the program: the
+// offline template, the explorer's user-group store, the store's tree nodes
+// and the file and user-group commands of the main frame.
+#include "corvane/parmviews/ParmFileRegistration.h"
+
+#include "corvane/parmviews/DlgSelectModel.h"
+#include "corvane/parmviews/ParmOfflineView.h"
+
+#include "corvane/parameters/ParmFileStore.h"
+#include "corvane/parameters/ParmUserStore.h"
+#include "corvane/prompt.h"
+#include "corvane/shell/HalvexApp.h"
+#include "corvane/shell/MainFrame.h"
+#include "corvane/shell/ShellHooks.h"
+#include "corvane/shell/TemplateRegistry.h"
+
+#ifdef CORVANE_HAVE_EXPLORER
+#include "corvane/explorer/ExplorerInterfaces.h"
+#include "corvane/explorer/ExplorerPane.h"
+#endif
+
+#include <QPixmap>
+#include <QPointer>
+#include <QTreeWidget>
+
+namespace corvane::parmviews {
+
+namespace {
+
+constexpr int kCodePictureBitmap = 384;
+constexpr int kParmFileFilterString = 9;
+constexpr int kUserGroupFilterString = 8;
+
+QString qs(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+class ProgramOfflineHost final : public IOfflineViewHost
+{
+public:
+    explicit ProgramOfflineHost(shell::CHalvexApp &app) : m_app(app) {}
+
+    QString CurrentLanguage() const override
+    {
+        const shell::CMainFrame *frame = m_app.MainFrame();
+        return frame ? frame->m_strCurLanguage : QString();
+    }
+    QString LanguageText(const QString &section, const QString &key) const override
+    {
+        return qs(m_app.GetLanguageText(section.toStdString(), key.toStdString()));
+    }
+    parameters::CParmFileStore *FileStore() const override
+    {
+        shell::CMainFrame *frame = m_app.MainFrame();
+        return frame ? &frame->FileStore() : nullptr;
+    }
+    bool MakerGroup() const override { return m_app.m_makerGroup.load(); }
+    QPixmap CodePicture() const override
+    {
+        if (m_picture.isNull())
+            m_picture = QPixmap::fromImage(m_app.Resources().bitmap(kCodePictureBitmap));
+        return m_picture;
+    }
+    void CommandStatesChanged() override
+    {
+        if (shell::CMainFrame *frame = m_app.MainFrame())
+            frame->UpdateCommandStates();
+    }
+
+private:
+    shell::CHalvexApp &m_app;
+    mutable QPixmap m_picture;
+};
+
+#ifdef CORVANE_HAVE_EXPLORER
+// The explorer's view of the frame's user groups.
+class UserGroupAdapter final : public explorer::IUserGroupStore
+{
+public:
+    explicit UserGroupAdapter(shell::CHalvexApp &app) : m_app(app) {}
+
+    std::vector<explorer::UserGroupEntry> Groups() const override
+    {
+        std::vector<explorer::UserGroupEntry> entries;
+        if (shell::CMainFrame *frame = m_app.MainFrame()) {
+            for (const auto &g : frame->UserStore().Groups())
+                entries.push_back({qs(g->displayName), g->modelCode, qs(g->stationKey)});
+        }
+        return entries;
+    }
+    int AddParameters(const QString &stationKey, const QString &displayName,
+                      const std::vector<int> &numbers) override
+    {
+        shell::CMainFrame *frame = m_app.MainFrame();
+        return frame ? frame->UserStore().AddParameters(stationKey.toStdString(),
+                                                        displayName.toStdString(), numbers)
+                     : 1;
+    }
+
+private:
+    shell::CHalvexApp &m_app;
+};
+
+// The open file whose node (or one of its group nodes) is the tree's
+// current item; null when none is.
+std::shared_ptr<parameters::CParmFileInfo> chosenFile(shell::CMainFrame &frame)
+{
+    explorer::CExplorerPane *pane = frame.ExplorerPane();
+    if (!pane || !frame.IsParmFileNodeChosen())
+        return nullptr;
+    const QTreeWidgetItem *item = pane->Tree()->currentItem();
+    for (const auto &[path, record] : frame.FileStore().OpenFiles()) {
+        const QTreeWidgetItem *node = pane->ParmFileNode(record.get());
+        for (const QTreeWidgetItem *i = item; node && i; i = i->parent()) {
+            if (i == node)
+                return record;
+        }
+    }
+    return nullptr;
+}
+
+// The user group whose node is the tree's current item.
+std::shared_ptr<parameters::CParmUserInfo> chosenGroup(shell::CMainFrame &frame)
+{
+    explorer::CExplorerPane *pane = frame.ExplorerPane();
+    if (!pane || !frame.IsUserGroupNodeChosen() || !pane->Tree()->currentItem())
+        return nullptr;
+    return frame.UserStore().FindGroup(frame.m_strCurStationKey.toStdString(),
+                                       pane->Tree()->currentItem()->text(0).toStdString());
+}
+
+void refreshUserGroupNodes(shell::CMainFrame &frame)
+{
+    if (explorer::CExplorerPane *pane = frame.ExplorerPane())
+        pane->RefreshUserGroupNodes();
+}
+#endif
+
+// The file a save or close is about: the chosen node's, else the one the
+// offline view shows.
+std::string targetFile(shell::CMainFrame &frame)
+{
+#ifdef CORVANE_HAVE_EXPLORER
+    if (const auto record = chosenFile(frame))
+        return record->path;
+#else
+    (void)frame;
+#endif
+    const CParmOfflineView *view = CParmOfflineView::Current();
+    return view ? view->Path().toStdString() : std::string();
+}
+
+std::string openDialog(shell::CHalvexApp &app, shell::CMainFrame &frame, int filterString,
+                       const char *extension)
+{
+    FileRequest request;
+    request.filter = app.Resources().string(filterString).toStdString();
+    request.defaultExtension = extension;
+    request.overwritePrompt = false;
+    return prompt().openFile(&frame, request).value_or(std::string());
+}
+
+void registerFileCommands(shell::CHalvexApp &app, shell::CMainFrame &frame)
+{
+    using Rule = shell::CMainFrame::CommandRule;
+    const auto add = [&frame](std::initializer_list<int> ids, std::function<void()> run, Rule rule = {}) {
+        for (const int id : ids) {
+            frame.SetCommandHandler(id, [run](int) { run(); });
+            frame.SetCommandRule(id, rule);
+        }
+    };
+    shell::CMainFrame *f = &frame;
+
+#ifdef CORVANE_HAVE_EXPLORER
+    // The store's nodes in the tree.
+    f->FileStore().SetNodeSink(
+        {[f](parameters::CParmFileInfo &file, bool select) {
+             explorer::CExplorerPane *pane = f->ExplorerPane();
+             QTreeWidgetItem *node = pane ? pane->AddParmFileNode(&file) : nullptr;
+             if (node && select)
+                 pane->Tree()->setCurrentItem(node);
+         },
+         [f](parameters::CParmFileInfo &file) {
+             explorer::CExplorerPane *pane = f->ExplorerPane();
+             if (QTreeWidgetItem *node = pane ? pane->ParmFileNode(&file) : nullptr)
+                 node->setText(0, qs(file.path));
+         },
+         [f](parameters::CParmFileInfo &file) {
+             if (explorer::CExplorerPane *pane = f->ExplorerPane())
+                 pane->RemoveParmFileNode(&file);
+         }});
+#endif
+    f->UserStore().SetFileFilter(app.Resources().string(kUserGroupFilterString).toStdString());
+
+    // ---- Parameter files ----
+    add({32960, 32983, 800}, [f, &app] {
+        static QPointer<CDlgSelectModel> dialog;
+        if (!dialog)
+            dialog = new CDlgSelectModel(
+                f->FileStore(),
+                [&app](const QString &section, const QString &key) {
+                    return qs(app.GetLanguageText(section.toStdString(), key.toStdString()));
+                },
+                f);
+        if (dialog->DoModal() == QDialog::Accepted)
+            f->FileStore().NewFile(dialog->ChosenModel().toStdString(),
+                                   dialog->DataFileVersion().toStdString(),
+                                   dialog->CodeVersion().toStdString());
+    });
+    add({32937, 32984, 801}, [f, &app] {
+        const std::string path = openDialog(app, *f, kParmFileFilterString, "hxp");
+        if (!path.empty())
+            f->OpenParmFile(qs(path));
+    });
+    const auto save = [f] { f->FileStore().SaveCurrentFile(targetFile(*f)); };
+    const Rule fileToSave = [f] {
+        const auto record = f->FileStore().FindOpenFile(targetFile(*f));
+        return record && record->modified;
+    };
+    add({32938, 802}, save, fileToSave);
+    add({32985}, save, [f, fileToSave] { return f->IsParmFileNodeChosen() && fileToSave(); });
+    add({32961, 803},
+        [f] {
+            const std::string path = targetFile(*f);
+            if (f->FileStore().CloseFile(path) != 0)
+                return;
+            CParmOfflineView *view = CParmOfflineView::Current();
+            if (view && view->Path().toStdString() == path)
+                view->ShowParmFile(QString(), -1);
+        },
+        [f] { return f->FileStore().FindOpenFile(targetFile(*f)) != nullptr; });
+    add({32986, 702}, [] {
+        if (CParmOfflineView *view = CParmOfflineView::Current())
+            view->OnUndo();
+    },
+        [] { return CParmOfflineView::Current() && CParmOfflineView::Current()->CanUndo(); });
+    add({32987, 703}, [] {
+        if (CParmOfflineView *view = CParmOfflineView::Current())
+            view->OnRedo();
+    },
+        [] { return CParmOfflineView::Current() && CParmOfflineView::Current()->CanRedo(); });
+
+#ifdef CORVANE_HAVE_EXPLORER
+    // ---- User groups ----
+    const Rule driveCurrent = [f] { return f->IsDriveCurrent(); };
+    add({32917, 810},
+        [f] {
+            if (f->UserStore().AddNewGroup(f->m_strCurStationKey.toStdString()) == 0)
+                refreshUserGroupNodes(*f);
+        },
+        driveCurrent);
+    add({32918, 811},
+        [f, &app] {
+            const std::string path = openDialog(app, *f, kUserGroupFilterString, "cus");
+            if (!path.empty())
+                f->OpenUserGroup(qs(path), qs(parameters::CParmUserStore::FileTitle(path)));
+        },
+        driveCurrent);
+    add({32919, 812},
+        [f] {
+            if (const auto group = chosenGroup(*f)) {
+                f->UserStore().SaveCurrentGroup(f->m_strCurStationKey.toStdString(), group->displayName);
+                refreshUserGroupNodes(*f);
+            }
+        },
+        [f] {
+            const auto group = chosenGroup(*f);
+            return group && group->modified;
+        });
+    add({32920, 813},
+        [f] {
+            if (const auto group = chosenGroup(*f); group && f->UserStore().CloseGroup(group) == 0)
+                refreshUserGroupNodes(*f);
+        },
+        [f] { return chosenGroup(*f) != nullptr; });
+#endif
+}
+
+} // namespace
+
+void registerParmFileViews(shell::CHalvexApp &app)
+{
+    static ProgramOfflineHost *host = nullptr;
+    if (host)
+        return;
+    host = new ProgramOfflineHost(app); // lives as long as the program
+
+    shell::ViewHooks hooks;
+    hooks.create = [] { return static_cast<QWidget *>(new CParmOfflineView(*host)); };
+    hooks.show = [](QWidget &view, const shell::ShowArgs &args) {
+        return static_cast<CParmOfflineView &>(view).ShowParmFile(args.text, args.number);
+    };
+    app.Templates().RegisterHooks(shell::ViewKind::ParmOffline, std::move(hooks));
+
+#ifdef CORVANE_HAVE_EXPLORER
+    static UserGroupAdapter groups(app);
+    explorer::SetUserGroupStore(&groups);
+#endif
+    shell::shellHooks().frameCommands.push_back(
+        [&app](shell::CMainFrame &frame) { registerFileCommands(app, frame); });
+}
+
+} // namespace corvane::parmviews
