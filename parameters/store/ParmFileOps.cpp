@@ -124,6 +124,11 @@ int CParmFileStore::OpenFile(const std::string& path, bool select,
     record->dataFileVersion = info.nDataFileVer;
     record->codeVersion = info.nCodeVer;
     record->modelName = connections::programServices().GetModelName(info.nModelCode);
+    // The catalogue knows the names of the models its data files announced.
+    for (auto it = templates_.begin(); record->modelName.empty() && it != templates_.end(); ++it) {
+        if (it->second->modelCode == info.nModelCode)
+            record->modelName = it->second->modelName;
+    }
     record->dataFileVersionText = FormatDataFileVersion(info.nDataFileVer);
     record->codeVersionText = FormatCodeVersion(info.nCodeVer);
     // A model no data file announced, or a version without a data file,
@@ -181,10 +186,11 @@ int CParmFileStore::SaveFile(CParmFileInfo* record, const std::string& path, boo
             it != openFiles_.end() && it->second.get() == record ? it->second : nullptr;
         if (keep) {
             openFiles_.erase(it);
+            const std::string oldPath = record->path;
             record->path = target;
             openFiles_.insert_or_assign(target, std::move(keep));
             if (nodes_.rename)
-                nodes_.rename(*record);
+                nodes_.rename(*record, oldPath);
         }
     }
     return 0;

@@ -9,6 +9,7 @@
 #include "corvane/parameters/ParmFileStore.h"
 #include "corvane/parameters/ParmUserStore.h"
 #include "corvane/prompt.h"
+#include "corvane/respak/ResourceLoader.h"
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
 #include "corvane/shell/ShellHooks.h"
@@ -151,17 +152,20 @@ std::string targetFile(shell::CMainFrame &frame)
     return view ? view->Path().toStdString() : std::string();
 }
 
-std::string openDialog(shell::CHalvexApp &app, shell::CMainFrame &frame, int filterString,
-                       const char *extension)
+std::string openDialog(const respak::ResourceLoader &resources, shell::CMainFrame &frame,
+                       int filterString, const char *extension)
 {
     FileRequest request;
-    request.filter = app.Resources().string(filterString).toStdString();
+    request.filter = resources.string(filterString).toStdString();
     request.defaultExtension = extension;
     request.overwritePrompt = false;
     return prompt().openFile(&frame, request).value_or(std::string());
 }
 
-void registerFileCommands(shell::CHalvexApp &app, shell::CMainFrame &frame)
+} // namespace
+
+void registerParmFileCommands(shell::CMainFrame &frame, const respak::ResourceLoader &resources,
+                              TextLookup text)
 {
     using Rule = shell::CMainFrame::CommandRule;
     const auto add = [&frame](std::initializer_list<int> ids, std::function<void()> run, Rule rule = {}) {
@@ -181,35 +185,34 @@ void registerFileCommands(shell::CHalvexApp &app, shell::CMainFrame &frame)
              if (node && select)
                  pane->Tree()->setCurrentItem(node);
          },
-         [f](parameters::CParmFileInfo &file) {
+         [f](parameters::CParmFileInfo &file, const std::string &oldPath) {
              explorer::CExplorerPane *pane = f->ExplorerPane();
              if (QTreeWidgetItem *node = pane ? pane->ParmFileNode(&file) : nullptr)
                  node->setText(0, qs(file.path));
+             if (CParmOfflineView *view = CParmOfflineView::Current())
+                 view->FollowRename(qs(oldPath), qs(file.path));
          },
          [f](parameters::CParmFileInfo &file) {
              if (explorer::CExplorerPane *pane = f->ExplorerPane())
                  pane->RemoveParmFileNode(&file);
          }});
 #endif
-    f->UserStore().SetFileFilter(app.Resources().string(kUserGroupFilterString).toStdString());
+    f->UserStore().SetFileFilter(resources.string(kUserGroupFilterString).toStdString());
+    const respak::ResourceLoader *res = &resources;
 
     // ---- Parameter files ----
-    add({32960, 32983, 800}, [f, &app] {
-        static QPointer<CDlgSelectModel> dialog;
+    add({32960, 32983, 800}, [f, text] {
+        // Made once with the frame and kept.
+        auto *dialog = f->findChild<CDlgSelectModel *>(QString::number(CDlgSelectModel::IdDialog));
         if (!dialog)
-            dialog = new CDlgSelectModel(
-                f->FileStore(),
-                [&app](const QString &section, const QString &key) {
-                    return qs(app.GetLanguageText(section.toStdString(), key.toStdString()));
-                },
-                f);
+            dialog = new CDlgSelectModel(f->FileStore(), text, f);
         if (dialog->DoModal() == QDialog::Accepted)
             f->FileStore().NewFile(dialog->ChosenModel().toStdString(),
                                    dialog->DataFileVersion().toStdString(),
                                    dialog->CodeVersion().toStdString());
     });
-    add({32937, 32984, 801}, [f, &app] {
-        const std::string path = openDialog(app, *f, kParmFileFilterString, "hxp");
+    add({32937, 32984, 801}, [f, res] {
+        const std::string path = openDialog(*res, *f, kParmFileFilterString, "hxp");
         if (!path.empty())
             f->OpenParmFile(qs(path));
     });
@@ -251,8 +254,8 @@ void registerFileCommands(shell::CHalvexApp &app, shell::CMainFrame &frame)
         },
         driveCurrent);
     add({32918, 811},
-        [f, &app] {
-            const std::string path = openDialog(app, *f, kUserGroupFilterString, "cus");
+        [f, res] {
+            const std::string path = openDialog(*res, *f, kUserGroupFilterString, "cus");
             if (!path.empty())
                 f->OpenUserGroup(qs(path), qs(parameters::CParmUserStore::FileTitle(path)));
         },
@@ -277,8 +280,6 @@ void registerFileCommands(shell::CHalvexApp &app, shell::CMainFrame &frame)
 #endif
 }
 
-} // namespace
-
 void registerParmFileViews(shell::CHalvexApp &app)
 {
     static ProgramOfflineHost *host = nullptr;
@@ -297,8 +298,11 @@ void registerParmFileViews(shell::CHalvexApp &app)
     static UserGroupAdapter groups(app);
     explorer::SetUserGroupStore(&groups);
 #endif
-    shell::shellHooks().frameCommands.push_back(
-        [&app](shell::CMainFrame &frame) { registerFileCommands(app, frame); });
+    shell::shellHooks().frameCommands.push_back([&app](shell::CMainFrame &frame) {
+        registerParmFileCommands(frame, app.Resources(), [&app](const QString &section, const QString &key) {
+            return qs(app.GetLanguageText(section.toStdString(), key.toStdString()));
+        });
+    });
 }
 
 } // namespace corvane::parmviews

@@ -123,6 +123,14 @@ int CParmOfflineView::ShowParmFile(const QString &path, int group)
     return 0;
 }
 
+void CParmOfflineView::FollowRename(const QString &from, const QString &to)
+{
+    if (m_strPath == from && !from.isEmpty())
+        m_strPath = to;
+    if (m_strEditPath == from && !from.isEmpty())
+        m_strEditPath = to;
+}
+
 void CParmOfflineView::FillGrid(int group)
 {
     controls::CHxGrid &g = *Grid();

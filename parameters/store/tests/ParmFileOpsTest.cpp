@@ -85,7 +85,7 @@ protected:
         store.SetNodeSink({[this](CParmFileInfo& f, bool select) {
                                nodes.push_back("add " + f.path + (select ? " selected" : ""));
                            },
-                           [this](CParmFileInfo& f) { nodes.push_back("rename " + f.path); },
+                           [this](CParmFileInfo& f, const std::string&) { nodes.push_back("rename " + f.path); },
                            [this](CParmFileInfo& f) { nodes.push_back("remove " + f.path); }});
     }
     ~ParmFileOpsTest() override { fs::remove_all(dir); }

@@ -61,10 +61,10 @@ public:
 
     // The explorer's side of the open files: a node added for a new or
     // opened record (selected when asked), its text set to the record's new
-    // path, and removed. Unset members are skipped.
+    // path (the old one given), and removed. Unset members are skipped.
     struct NodeSink {
         std::function<void(CParmFileInfo& file, bool select)> add;
-        std::function<void(CParmFileInfo& file)> rename;
+        std::function<void(CParmFileInfo& file, const std::string& oldPath)> rename;
         std::function<void(CParmFileInfo& file)> remove;
     };
     void SetNodeSink(NodeSink sink) { nodes_ = std::move(sink); }

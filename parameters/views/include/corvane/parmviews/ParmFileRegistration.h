@@ -6,12 +6,28 @@
 // by registerParmViews(app).
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
+namespace corvane::respak {
+class ResourceLoader;
+}
 namespace corvane::shell {
 class CHalvexApp;
+class CMainFrame;
 }
 
 namespace corvane::parmviews {
 
 void registerParmFileViews(shell::CHalvexApp &app);
+
+// The language text of [section] key; empty when missing.
+using TextLookup = std::function<QString(const QString &section, const QString &key)>;
+
+// The frame part: the store's tree nodes and the commands, on `frame`
+// (file filters from the resource strings 9 and 8).
+void registerParmFileCommands(shell::CMainFrame &frame, const respak::ResourceLoader &resources,
+                              TextLookup text);
 
 } // namespace corvane::parmviews

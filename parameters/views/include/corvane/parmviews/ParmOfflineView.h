@@ -60,6 +60,10 @@ public:
     // value lies outside its range. 0.
     int ShowParmFile(const QString &path, int group);
 
+    // The shown file was saved under a new path: the view goes on showing
+    // it there.
+    void FollowRename(const QString &from, const QString &to);
+
     void OnUndo();
     void OnRedo();
     // 1 while a shown, open file has an entry to undo (redo), else 0.
