@@ -5,6 +5,7 @@
 
 #include "corvane/parmviews/DlgSelectModel.h"
 #include "corvane/parmviews/ParmOfflineView.h"
+#include "corvane/parmviews/ParmUserView.h"
 
 #include "corvane/parameters/ParmFileStore.h"
 #include "corvane/parameters/ParmUserStore.h"
@@ -20,6 +21,8 @@
 #include "corvane/explorer/ExplorerPane.h"
 #endif
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPixmap>
 #include <QPointer>
 #include <QTreeWidget>
@@ -74,6 +77,71 @@ private:
     mutable QPixmap m_picture;
 };
 
+// The user-group view's host: the online view's, with the frame's groups
+// and the explorer's current item.
+class ProgramUserHost final : public IUserViewHost
+{
+public:
+    ProgramUserHost(shell::CHalvexApp &app, IOnlineViewHost &online) : m_app(app), m_online(online) {}
+
+    QString CurrentLanguage() const override { return m_online.CurrentLanguage(); }
+    QString LanguageText(const QString &section, const QString &key) const override
+    {
+        return m_online.LanguageText(section, key);
+    }
+    QString CurrentStationKey() const override { return m_online.CurrentStationKey(); }
+    connections::CParmOnlineMap *Registry() const override { return m_online.Registry(); }
+    bool MakerGroup() const override { return m_online.MakerGroup(); }
+    bool CommunicationPaused() const override { return m_online.CommunicationPaused(); }
+    int HzRpmMode() const override { return m_online.HzRpmMode(); }
+    void SetExplorerDragText(const QString &text) override { m_online.SetExplorerDragText(text); }
+    QPixmap CodePicture() const override { return m_online.CodePicture(); }
+    void ProgressRange(int lower, int upper) override { m_online.ProgressRange(lower, upper); }
+    void ProgressPos(int pos) override { m_online.ProgressPos(pos); }
+    void ProgressShow(bool visible) override { m_online.ProgressShow(visible); }
+
+    parameters::CParmUserStore *UserStore() const override
+    {
+        shell::CMainFrame *frame = m_app.MainFrame();
+        return frame ? &frame->UserStore() : nullptr;
+    }
+    QString ExplorerCurrentText() const override
+    {
+#ifdef CORVANE_HAVE_EXPLORER
+        shell::CMainFrame *frame = m_app.MainFrame();
+        explorer::CExplorerPane *pane = frame ? frame->ExplorerPane() : nullptr;
+        const QTreeWidgetItem *item = pane ? pane->Tree()->currentItem() : nullptr;
+        return item ? item->text(0) : QString();
+#else
+        return {};
+#endif
+    }
+
+private:
+    shell::CHalvexApp &m_app;
+    IOnlineViewHost &m_online;
+};
+
+// Calls `activated` whenever the view's subwindow becomes the active one.
+void followActivation(QWidget *view, std::function<void()> activated)
+{
+    QMetaObject::invokeMethod(
+        view,
+        [view, activated] {
+            for (QWidget *w = view->parentWidget(); w; w = w->parentWidget()) {
+                if (auto *area = qobject_cast<QMdiArea *>(w)) {
+                    QObject::connect(area, &QMdiArea::subWindowActivated, view,
+                                     [view, activated](QMdiSubWindow *sub) {
+                                         if (sub && sub->widget() == view)
+                                             activated();
+                                     });
+                    break;
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 #ifdef CORVANE_HAVE_EXPLORER
 // The explorer's view of the frame's user groups.
 class UserGroupAdapter final : public explorer::IUserGroupStore
@@ -121,14 +189,17 @@ std::shared_ptr<parameters::CParmFileInfo> chosenFile(shell::CMainFrame &frame)
     return nullptr;
 }
 
-// The user group whose node is the tree's current item.
+// The user group whose node is the tree's current item, else the one the
+// user-group view shows.
 std::shared_ptr<parameters::CParmUserInfo> chosenGroup(shell::CMainFrame &frame)
 {
     explorer::CExplorerPane *pane = frame.ExplorerPane();
-    if (!pane || !frame.IsUserGroupNodeChosen() || !pane->Tree()->currentItem())
-        return nullptr;
-    return frame.UserStore().FindGroup(frame.m_strCurStationKey.toStdString(),
-                                       pane->Tree()->currentItem()->text(0).toStdString());
+    if (pane && frame.IsUserGroupNodeChosen() && pane->Tree()->currentItem())
+        return frame.UserStore().FindGroup(frame.m_strCurStationKey.toStdString(),
+                                           pane->Tree()->currentItem()->text(0).toStdString());
+    // Else the group the user-group view shows.
+    const CParmUserView *view = CParmUserView::Current();
+    return view ? view->ShownGroup() : nullptr;
 }
 
 void refreshUserGroupNodes(shell::CMainFrame &frame)
@@ -280,12 +351,28 @@ void registerParmFileCommands(shell::CMainFrame &frame, const respak::ResourceLo
 #endif
 }
 
-void registerParmFileViews(shell::CHalvexApp &app)
+void registerParmFileViews(shell::CHalvexApp &app, IOnlineViewHost &online)
 {
     static ProgramOfflineHost *host = nullptr;
     if (host)
         return;
     host = new ProgramOfflineHost(app); // lives as long as the program
+    static ProgramUserHost *userHost = new ProgramUserHost(app, online);
+
+    shell::ViewHooks user;
+    user.create = [] {
+        auto *view = new CParmUserView(*userHost);
+        followActivation(view, [view] { view->OnActivateView(); });
+        return static_cast<QWidget *>(view);
+    };
+    user.show = [](QWidget &view, const shell::ShowArgs &args) {
+        return static_cast<CParmUserView &>(view).ShowCurrentStation(args.text);
+    };
+    app.Templates().RegisterHooks(shell::ViewKind::ParmUser, std::move(user));
+    shell::shellHooks().refreshUserGroupView = [] {
+        if (CParmUserView *view = CParmUserView::Current())
+            view->FillGrid();
+    };
 
     shell::ViewHooks hooks;
     hooks.create = [] { return static_cast<QWidget *>(new CParmOfflineView(*host)); };

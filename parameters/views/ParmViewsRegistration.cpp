@@ -93,7 +93,7 @@ void registerParmViews(shell::CHalvexApp &app)
     if (!host)
         host = new ProgramOnlineHost(app); // lives as long as the program
     registerParmViews(app.Templates(), *host);
-    registerParmFileViews(app);
+    registerParmFileViews(app, *host);
 }
 
 void registerParmViews(shell::CTemplateRegistry &templates, IOnlineViewHost &host)
