@@ -67,7 +67,8 @@ std::vector<std::uint8_t> start(Format format, std::size_t bodyBytes)
     std::vector<std::uint8_t> out;
     out.reserve(frameSize + headerFieldsOf(format) + bodyBytes + crcSize);
     const char* magic = magicOf(format);
-    out.insert(out.end(), magic, magic + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(magic[i]));
     putU16(out, formatMajor);
     putU16(out, static_cast<std::uint16_t>(headerFieldsOf(format)));
     return out;

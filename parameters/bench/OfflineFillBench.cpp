@@ -1,7 +1,7 @@
 // bench_offline_fill: the offline view shows "ALL" of a new parameter file of
 // the 1,000-parameter model (every value its default, so all in range), and
 // the grid is painted once; beside it, in the same run, the online view shows
-// "ALL" of the drive of the same model.
+// "ALL" of the drive of the same model with a value in every row.
 //
 // One iteration is ShowParmFile(path, -1) (ShowCurrentStation(-1) for the
 // online view) and one processed paint (wall-clock time). After the runs the
@@ -12,6 +12,7 @@
 #include "OnlineBenchProgram.h"
 
 #include "corvane/controls/HxGrid.h"
+#include "corvane/parm/ParmServices.h"
 #include "corvane/parameters/ParmFileStore.h"
 #include "corvane/parmviews/ParmOfflineView.h"
 
@@ -97,6 +98,17 @@ void OnlineFill(benchmark::State& state)
 {
     corvane::parmviews::CParmOnlineView& view = program->view();
     corvane::controls::CHxGrid& grid = *view.Grid();
+    // A value in every row, as the offline view has one: each row gets its
+    // value text and its changed-value mark.
+    const corvane::parm::StationContext station = view.BoundContext();
+    for (const OnlineBenchProgram::Row& r : program->rows()) {
+        if (!station.IsRegistered()
+            || corvane::parm::StoreParmValue(station, r.group, r.code, r.defaultValue, true) != 0) {
+            failedRun = true;
+            state.SkipWithError("the value table could not be filled");
+            return;
+        }
+    }
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         view.ShowCurrentStation(-1);

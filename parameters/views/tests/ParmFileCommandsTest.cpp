@@ -9,7 +9,10 @@
 #include "corvane/parmviews/DlgSelectModel.h"
 #include "corvane/parmviews/ParmFileRegistration.h"
 #include "corvane/parmviews/ParmOfflineView.h"
+#include "corvane/parm/ParmServices.h"
+#include "corvane/testkit/ChildProcess.h"
 #include "corvane/testkit/ScriptedPrompt.h"
+#include "hxParmMan.h"
 #include "corvane/testkit/TempProgramFolder.h"
 
 #include <QApplication>
@@ -140,6 +143,47 @@ private slots:
         const auto asked = prompts.prompts();
         QCOMPARE(asked.back().request.filter, testResources().string(9).toStdString());
         delete view;
+        QVERIFY(prompts.failures().empty());
+    }
+
+    // A converted RK2 file opens; rows whose value RK4's range refuses are red.
+    void convertedFileOpensWithItsRangeMarks()
+    {
+        EnglishHost host;
+        CMainFrame frame(testResources(), host);
+        QVERIFY(frame.Create());
+        frame.ExplorerPane()->RebuildTree();
+        const std::string par = (m_home->path() / "seed7.par").string();
+        const std::string hxp = (m_home->path() / "seed7.hxp").string();
+        const auto made = testkit::runBuildTool(
+            "parmtool",
+            {"write-par", (testkit::folderFromEnv("CORVANE_SOURCE_DIR") / "tools/models/RK2.json").string(),
+             "--seed", "7", "-o", par},
+            std::chrono::seconds(60));
+        QCOMPARE(made.exitCode, 0);
+        QCOMPARE(::ConvertParmFile(par.c_str(), hxp.c_str()), 0);
+        QCOMPARE(frame.OpenParmFile(QString::fromStdString(hxp)), 0);
+        const auto file = frame.FileStore().FindOpenFile(hxp);
+        QVERIFY(file);
+
+        OfflineHost offlineHost(frame);
+        parmviews::CParmOfflineView view(offlineHost);
+        testkit::ScriptedPrompt prompts;
+        int outside = 0;
+        const S_PARA_SPEC &spec = *file->paraSpec;
+        for (int g = 0; g < spec.nGroup; ++g)
+            for (int i = 0; i < spec.pGroup[g].nParam; ++i) {
+                const S_PARA_INFO &p = spec.pGroup[g].pParam[i];
+                if ((spec.pGroup[g].nAttr | p.nAttr) & 0x8000)
+                    continue;   // not shown without the maker's groups
+                const int raw = file->values[spec.pGroup[g].nGroupNo * 100 + p.nCode].nValue;
+                const int v = p.nDisplay == 0 ? parm::ToSigned16(raw) : raw;
+                outside += (v < p.nMin || v > p.nMax) && !(v == 0 && (p.nAttr & 0x4));
+            }
+        if (outside > 0)
+            prompts.expectMessage("out of range", PromptAnswer::Ok);
+        view.ShowParmFile(QString::fromStdString(hxp), -1);
+        QCOMPARE(view.OutOfRange(), outside > 0);
         QVERIFY(prompts.failures().empty());
     }
 };
