@@ -100,7 +100,15 @@ private slots:
         QCOMPARE(reads, (std::vector<int>{OnlineDrives::address(1, 1), OnlineDrives::address(1, 4),
                                           OnlineDrives::address(1, 6)}));
 
-        // The empty row opens nothing; a parameter row reads and opens the editor.
+        const QByteArray shots = qgetenv("CORVANE_SCREENSHOT_DIR");
+        if (!shots.isEmpty() && bus == 0) {
+            std::filesystem::create_directories(shots.toStdString());
+            view.resize(720, 260);
+            view.show();
+            QVERIFY(view.grab().save(QString::fromUtf8(shots) + "/usergroup_view.png"));
+        }
+
+        // The empty row opens nothing.
         editorRuns = 0;
         g.SetRow(4);
         view.OnGridDblClick();
