@@ -135,7 +135,11 @@ int CParmOnlineInfo::LoadSpecs()
     tripSpec_ = ::GetTripSpec(model, dataFile, code);
     initOrder_ = ::GetInitOrder(model, dataFile, code);
 
-    const int groups = paraSpec_ ? std::max(paraSpec_->nGroup, 0) : 0;
+    // Bus addresses are group * 256 + code + base in 16 bits: no group from
+    // position 256 on can be reached, so a damaged file's claim of more
+    // does not grow the table.
+    constexpr int maxGroups = 256;
+    const int groups = paraSpec_ ? std::clamp(paraSpec_->nGroup, 0, maxGroups) : 0;
     valueTable_.assign(static_cast<std::size_t>(groups) * 100, S_PARM_VALUE{});
 
     ReadStatusFields();

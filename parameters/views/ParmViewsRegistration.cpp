@@ -11,6 +11,7 @@
 #include "corvane/shell/ShellHooks.h"
 #include "corvane/shell/TemplateRegistry.h"
 #include "corvane/transfer/DlgReadParm.h"
+#include "corvane/transfer/GuiCalls.h"
 
 #ifdef CORVANE_HAVE_EXPLORER
 #include "corvane/explorer/ExplorerInterfaces.h"
@@ -20,6 +21,9 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <QProgressBar>
+
+#include <functional>
 
 namespace corvane::parmviews {
 
@@ -62,24 +66,36 @@ public:
         return m_picture;
     }
 
-    // The frame's progress bar queues every call onto the GUI thread.
+    // The frame's progress bar, changed through the same ordered queue as
+    // the read job's status texts and row results, so that the bar and the
+    // rows change in the order the job posts them (the last row's result
+    // before the bar is hidden).
     void ProgressRange(int lower, int upper) override
     {
-        if (shell::CMainFrame *frame = m_app.MainFrame())
-            frame->PostProgressRange(lower, upper);
+        onProgressBar([lower, upper](QProgressBar &bar) { bar.setRange(lower, upper); });
     }
     void ProgressPos(int pos) override
     {
-        if (shell::CMainFrame *frame = m_app.MainFrame())
-            frame->PostProgressPos(pos);
+        onProgressBar([pos](QProgressBar &bar) { bar.setValue(pos); });
     }
     void ProgressShow(bool visible) override
     {
-        if (shell::CMainFrame *frame = m_app.MainFrame())
-            frame->PostProgressShow(visible);
+        onProgressBar([visible](QProgressBar &bar) { bar.setVisible(visible); });
     }
 
 private:
+    // Any thread: the change runs on the GUI thread, on the frame of the
+    // program object of that moment (none: nothing happens).
+    static void onProgressBar(std::function<void(QProgressBar &)> change)
+    {
+        transfer::postToGui([change = std::move(change)] {
+            shell::CHalvexApp *app = shell::CHalvexApp::instance();
+            shell::CMainFrame *frame = app ? app->MainFrame() : nullptr;
+            if (QProgressBar *bar = frame ? frame->ProgressBar() : nullptr)
+                change(*bar);
+        });
+    }
+
     shell::CHalvexApp &m_app;
     QString m_dragText;
     mutable QPixmap m_picture;
@@ -138,6 +154,10 @@ void registerParmViews(shell::CTemplateRegistry &templates, IOnlineViewHost &hos
     shellHooks.onlineViewStationKey = [] {
         CParmOnlineView *view = CParmOnlineView::Current();
         return view ? view->BoundKey() : QString();
+    };
+    shellHooks.stationDeleted = [](const QString &key) {
+        if (CParmOnlineView *view = CParmOnlineView::Current())
+            view->OnStationDeleted(key);
     };
 }
 

@@ -46,6 +46,9 @@ public:
     // Application and page names are kept to this many bytes (cut at a
     // UTF-8 boundary).
     static constexpr std::size_t NameLimit = 127;
+    // The most groups a value table holds: a group's bus addresses start at
+    // group * 256 in a 16-bit register space.
+    static constexpr int MaxGroups = 256;
 
     // Catalogues appdir::programFolder(): ScanDataFiles, ScanApplications,
     // ScanDiagrams, in this order.
@@ -55,7 +58,8 @@ public:
     CParmFileStore& operator=(const CParmFileStore&) = delete;
 
     // Binds a record to the data file of its model name and code-version
-    // text: both specs, and a zeroed value table of groups x 100 entries.
+    // text: both specs, and a zeroed value table of groups x 100 entries
+    // (groups from MaxGroups on are left out, with a note on stderr).
     // Returns the reader's answer; on non-zero the record is left unchanged.
     int LoadSpecs(CParmFileInfo& record);
 

@@ -19,8 +19,8 @@ void registerParmViews(shell::CHalvexApp &app);
 
 // The same on a template registry and a host of the caller's, which must
 // outlive every view made: the template's hooks, the main frame's hooks
-// (refreshOnlineGroup, onlineViewStationKey) and the explorer's read-job
-// runner (the wait dialog for every view kind).
+// (refreshOnlineGroup, onlineViewStationKey, stationDeleted) and the
+// explorer's read-job runner (the wait dialog for every view kind).
 void registerParmViews(shell::CTemplateRegistry &templates, IOnlineViewHost &host);
 
 } // namespace corvane::parmviews
