@@ -334,7 +334,10 @@ void registerParmFileCommands(shell::CMainFrame &frame, const respak::ResourceLo
     add({32919, 812},
         [f] {
             if (const auto group = chosenGroup(*f)) {
-                f->UserStore().SaveCurrentGroup(f->m_strCurStationKey.toStdString(), group->displayName);
+                const std::string before = group->displayName;
+                f->UserStore().SaveCurrentGroup(f->m_strCurStationKey.toStdString(), before);
+                if (CParmUserView *view = CParmUserView::Current())
+                    view->FollowRename(qs(before), qs(group->displayName));
                 refreshUserGroupNodes(*f);
             }
         },
@@ -344,8 +347,12 @@ void registerParmFileCommands(shell::CMainFrame &frame, const respak::ResourceLo
         });
     add({32920, 813},
         [f] {
-            if (const auto group = chosenGroup(*f); group && f->UserStore().CloseGroup(group) == 0)
+            if (const auto group = chosenGroup(*f); group && f->UserStore().CloseGroup(group) == 0) {
                 refreshUserGroupNodes(*f);
+                // A view that showed it now shows the hidden grid.
+                if (CParmUserView *view = CParmUserView::Current())
+                    view->FillGrid();
+            }
         },
         [f] { return chosenGroup(*f) != nullptr; });
 #endif

@@ -360,6 +360,17 @@ void CParmUserView::FillGrid()
     }
 }
 
+void CParmUserView::FollowRename(const QString &from, const QString &to)
+{
+    if (from.isEmpty() || from != m_strDisplayName)
+        return;
+    m_strDisplayName = to;
+    if (const auto group = ShownGroup()) {
+        m_strTitle = QStringLiteral("User-") + QString::fromStdString(group->name);
+        setWindowTitle(m_strTitle);
+    }
+}
+
 void CParmUserView::OnActivateView()
 {
     const QString key = m_host.CurrentStationKey();

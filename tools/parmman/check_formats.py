@@ -235,15 +235,13 @@ def convert(tool, models, app, work):
 
     # Refusals leave the target as it was.
     marker = b"not replaced"
-    for name, args, environment, code in (
-            ("no RK4 1.00", [par], dict(os.environ, CORVANE_HOME=os.path.join(work, "empty")), 8),
-            ("damaged", None, env, 4)):
-        os.makedirs(os.path.join(work, "empty"), exist_ok=True)
-        source = par
-        if args is None:
-            source = os.path.join(work, "damaged.par")
-            r = parmtool(tool, "damage", par, "-o", source, "--flip-byte", "20")
-            check(r.returncode == 0, "damage failed: %s" % r.stderr)
+    os.makedirs(os.path.join(work, "empty"), exist_ok=True)
+    damaged = os.path.join(work, "damaged.par")
+    r = parmtool(tool, "damage", par, "-o", damaged, "--flip-byte", "20")
+    check(r.returncode == 0, "damage failed: %s" % r.stderr)
+    for name, source, environment, code in (
+            ("no RK4 1.00", par, dict(os.environ, CORVANE_HOME=os.path.join(work, "empty")), 8),
+            ("damaged", damaged, env, 4)):
         target = os.path.join(work, "target.hxp")
         with open(target, "wb") as f:
             f.write(marker)

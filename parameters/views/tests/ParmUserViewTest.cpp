@@ -161,10 +161,24 @@ private slots:
         QVERIFY(!view.Grid()->isHidden());
         QCOMPARE(g.Rows(), 3);
 
+        // Saved under a file's title, the group stays shown.
+        {
+            testkit::ScriptedPrompt saving;
+            const std::string file = (std::filesystem::temp_directory_path() / "pump.cus").string();
+            saving.expectMessage("Save File?", PromptAnswer::Ok).expectSaveFile("", file);
+            QCOMPARE(store.SaveCurrentGroup(key.toStdString(), "NewCustom_1"), 0);
+            view.FollowRename("NewCustom_1", "pump");
+            view.FillGrid();
+            QVERIFY(!view.Grid()->isHidden());
+            QCOMPARE(view.DocumentTitle(), QString::fromStdString("User-" + file));
+            QVERIFY(saving.failures().empty());
+        }
+
         // The group closed: the hidden grid, and nothing is read.
         testkit::ScriptedPrompt prompts;
+        store.AddParameters(key.toStdString(), "pump", {106});
         prompts.expectMessage("Save File?", PromptAnswer::Cancel);
-        QCOMPARE(store.CloseGroup(store.FindGroup(key.toStdString(), "NewCustom_1")), 0);
+        QCOMPARE(store.CloseGroup(store.FindGroup(key.toStdString(), "pump")), 0);
         view.FillGrid();
         QVERIFY(view.Grid()->isHidden());
         QCOMPARE(view.ReadAllParameters(nullptr), 1);

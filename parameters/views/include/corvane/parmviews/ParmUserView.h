@@ -52,6 +52,9 @@ public:
     int ShowCurrentStation(const QString &displayName);
     // Refills the grid with the shown group (after the display mode changed).
     void FillGrid();
+    // The shown group was renamed (saved under a file's title): the view
+    // goes on showing it.
+    void FollowRename(const QString &from, const QString &to);
     // On activation: rebinds to the current station, then shows the group
     // of the explorer's current item.
     void OnActivateView();
