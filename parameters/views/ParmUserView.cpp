@@ -206,6 +206,15 @@ void CParmUserView::OpenEditor(int row)
 #endif
 }
 
+QDialog *CParmUserView::Editor() const
+{
+#ifdef CORVANE_HAVE_PARMEDITOR
+    return m_editor ? m_editor->editor.get() : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
 void CParmUserView::SetEditorRunner(EditorRunner runner)
 {
     g_editorRunner = runner ? runner : &viewEditor;

@@ -11,6 +11,11 @@
 
 #include <QtTest>
 
+#ifdef CORVANE_HAVE_PARMEDITOR
+#include "corvane/controls/NumericEdit.h"
+#include "corvane/parmeditor/ParmEditor.h"
+#endif
+
 using namespace corvane;
 using namespace corvane::parmviews;
 using namespace corvane::parmviews::testing;
@@ -114,6 +119,21 @@ private slots:
         view.OnGridDblClick();
         QCOMPARE(editorRuns, 0);
         CParmUserView::SetEditorRunner(nullptr);
+
+#ifdef CORVANE_HAVE_PARMEDITOR
+        // The kind-1 editor writes to the view's drive: DRV 4, Dec Time.
+        auto *editor = static_cast<parmeditor::CParmEditor *>(view.Editor());
+        QVERIFY(editor);
+        QCOMPARE(editor->Kind(), int(parmeditor::EditorUserGroup));
+        QTimer::singleShot(100, editor, [editor] {
+            editor->ValueEdit()->SetValue(12.3);
+            QTest::keyClick(editor->ValueEdit(), Qt::Key_Return);
+            editor->reject();
+        });
+        view.OpenEditor(2);
+        QCOMPARE(int(drives.station(bus).get(OnlineDrives::address(1, 4))), 123);
+        QCOMPARE(g.TextMatrix(2, 3), QString("12.3"));
+#endif
     }
 
     void deleteGroupClosedAndDriveDeleted()

@@ -80,6 +80,8 @@ public:
     using EditorRunner = void (*)(CParmUserView &view, int row);
     static void SetEditorRunner(EditorRunner runner);
     void OpenEditor(int row);
+    // The view's kind-1 editor; null when built without it.
+    QDialog *Editor() const;
 
 private:
     struct ReadJob;
