@@ -230,7 +230,7 @@ std::string openDialog(const respak::ResourceLoader &resources, shell::CMainFram
     request.filter = resources.string(filterString).toStdString();
     request.defaultExtension = extension;
     request.overwritePrompt = false;
-    return prompt().openFile(&frame, request).value_or(std::string());
+    return prompt().openFile(static_cast<QWidget *>(&frame), request).value_or(std::string());
 }
 
 } // namespace
