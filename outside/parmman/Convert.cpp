@@ -40,7 +40,7 @@ std::string_view groupName(const S_GROUP_INFO& group)
     return {group.szName, ::strnlen(group.szName, sizeof group.szName)};
 }
 
-// The table index of a target in the spec; -1 when the spec lacks it.
+// The table index of a target in the parameter spec; -1 when it lacks it.
 long long indexOf(const S_PARA_SPEC& spec, const Target& target)
 {
     for (int g = 0; g < spec.nGroup; ++g) {

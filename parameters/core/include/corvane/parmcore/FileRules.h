@@ -40,7 +40,7 @@ OfflineCommit CommitTypedValue(double x, double restoreValue, const EntryParamet
 
 // How many options a list of message `message` offers for a parameter with
 // this maximum: maximum + 1, but no more than the message holds; 0 for a
-// message the spec does not have.
+// message the message spec does not have.
 int OptionCount(const S_MSG_SPEC* msg, int message, int maximum);
 
 // ---- User groups ------------------------------------------------------------------
