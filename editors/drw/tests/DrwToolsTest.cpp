@@ -160,4 +160,27 @@ TEST(DrwTools, RefusalsAndDamage)
     EXPECT_THAT(dump.output, HasSubstr("end of file: string"));
 }
 
+// Every staged sample page reads as its description says, for both versions.
+TEST(DrwTools, StagedSamplePagesMatchTheirDescriptions)
+{
+    const fs::path app = fs::path(env("CORVANE_BUILD_DIR")) / "app/App/RK4";
+    const std::string model = source("tools/models/RK4.json").string();
+    for (const char* version : {"1.00", "1.03"}) {
+        for (const char* page : {"Main", "Speed", "Inputs"}) {
+            SCOPED_TRACE(std::string(version) + " " + page);
+            const fs::path file = app / version / "Pump" / (std::string(page) + ".drw");
+            ASSERT_TRUE(fs::is_regular_file(file)) << file;
+            const auto dump = tool("DRWDUMP", {file.string()}, false);
+            ASSERT_EQ(dump.exitCode, 0) << dump.output;
+            const auto normal =
+                tool("MKDRW", {source("tools/pages/RK4/Pump/" + std::string(page) + ".json").string(), "--model",
+                               model, "--version", version, "--normalize"},
+                     false);
+            ASSERT_EQ(normal.exitCode, 0) << normal.output;
+            EXPECT_EQ(dump.output, normal.output);
+            EXPECT_THAT(dump.output, HasSubstr("background = 1\nwidth = 1024\nheight = 768\n"));
+        }
+    }
+}
+
 } // namespace
