@@ -1235,6 +1235,20 @@ void CExplorerPane::SelectPageNode(const QString &pageName)
         m_tree->setCurrentItem(page);
 }
 
+void CExplorerPane::SelectPagesFolder()
+{
+    QTreeWidgetItem *selected = m_tree->currentItem();
+    QTreeWidgetItem *folder = selected;
+    if (folder && folder->text(0) != TreeDriveTitle(0))
+        folder = folder->parent();
+    if (!folder || folder->text(0) != TreeDriveTitle(0))
+        return;
+    if (folder == selected)
+        ShowApplicationPage(QStringLiteral("Main.drw"));
+    else
+        m_tree->setCurrentItem(folder);
+}
+
 int CExplorerPane::SetFrameTitle(const QString &text)
 {
     m_host.SetFrameTitle(text);
@@ -1282,6 +1296,10 @@ void InstallShellHooks(CExplorerPane &pane)
         if (p)
             p->SelectPageNode(page);
     };
+    hooks.selectPagesFolder = [p] {
+        if (p)
+            p->SelectPagesFolder();
+    };
 }
 
 void RemoveShellHooks()
@@ -1294,6 +1312,7 @@ void RemoveShellHooks()
     hooks.fillPageNodes = {};
     hooks.updateStationText = {};
     hooks.selectPageNode = {};
+    hooks.selectPagesFolder = {};
 }
 
 } // namespace corvane::explorer
