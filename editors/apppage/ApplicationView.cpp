@@ -270,7 +270,7 @@ int CApplicationView::ReadJob::run(transfer::CDlgReadParm *dialog)
             if (!view || view->m_strBoundKey != res.key)
                 return;
             parm::StoreParmValue(self->station, res.group, res.code, res.value, true);
-            view->m_pPage->update();
+            view->updateParameter(res.group, res.code);
         });
     }
     host.ProgressShow(false);
@@ -519,6 +519,20 @@ void CApplicationView::RefreshSwitchPanels(int group, int code)
         if (o->Type() == drw::typeSwitchPanel && o->Group() == group && o->Code() == code) {
             m_pPage->update();
             return;
+        }
+    }
+}
+
+void CApplicationView::updateParameter(int group, int code)
+{
+    for (const auto &o : m_objects) {
+        if (o->Group() != group || o->Code() != code)
+            continue;
+        if (QAbstractButton *b = o->Button()) {
+            b->update();
+        } else {
+            const PageRect r = o->Rect();
+            m_pPage->update(QRect(r.left, r.top, r.width() + 1, r.height() + 1));
         }
     }
 }

@@ -177,6 +177,8 @@ private:
     Snapshot takeSnapshot() const;
     void showEmptyPage(const QString &title);
     void clearObjects();
+    // Repaints every object bound to (group, code).
+    void updateParameter(int group, int code);
     void createObjects();
     QString languageText(const char *key, const char *fallback) const;
     QString communicationErrorText(const QString &key) const;
