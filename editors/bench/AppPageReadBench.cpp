@@ -16,6 +16,9 @@
 #include "corvane/transfer/DlgReadParm.h"
 #include "corvane/transfer/ViewJobs.h"
 
+#include "corvane/connections/Dispatch.h"
+#include "corvane/text.h"
+
 #include <benchmark/benchmark.h>
 #include <modbus/modbus.h>
 
@@ -32,7 +35,7 @@ using namespace corvane::apppage::bench;
 BenchDrive *drive = nullptr;
 apppage::CApplicationView *view = nullptr;
 std::vector<std::uint16_t> addresses;
-std::vector<double> plainMs, pageMs;
+std::vector<double> plainMs, pageMs, dispatchMs;
 bool failedRun = false;
 
 void fail(benchmark::State &state, const std::string &why)
@@ -72,6 +75,35 @@ void PlainClient(benchmark::State &state)
     modbus_free(ctx);
 }
 
+// Beside the two: the same reads through the program's dispatcher from
+// this thread, without the view and the wait dialog; it splits b / a into
+// the driver's share and the page's.
+void Dispatcher(benchmark::State &state)
+{
+    std::vector<S_POINT_VAL> records(addresses.size());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        text::setField(records[i].channelName, "TCP_CH", text::FieldPolicy::Terminated);
+        text::setField(records[i].stationName, drive->drives.tcpKey(), text::FieldPolicy::Terminated);
+        records[i].registerAddress = addresses[i];
+        records[i].dataType = 1;
+    }
+    for (auto _ : state) {
+        int failed = 0;
+        const Clock::time_point start = Clock::now();
+        for (S_POINT_VAL &r : records) {
+            r.error = 1;
+            failed += connections::dispatch::GetValue(0, 1, &r) != 0 || r.error != 0;
+        }
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1000);
+        dispatchMs.push_back(ms);
+        if (failed) {
+            fail(state, std::to_string(failed) + " reads failed");
+            break;
+        }
+    }
+}
+
 void PageRead(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -82,11 +114,17 @@ void PageRead(benchmark::State &state)
             dialog.SetViewKind(transfer::ViewJobApplication);
             dialog.exec();
         }
+        // The objects' results were posted before the dialog's close; they
+        // are delivered, and the objects they changed painted, now.
         QCoreApplication::processEvents();
-        view->PageWidget()->repaint();
         const double ms = msSince(start);
         state.SetIterationTime(ms / 1000);
         pageMs.push_back(ms);
+        const auto &first = static_cast<apppage::CDrawParameterBtn &>(*view->Objects().front());
+        if (first.ParameterButton()->ValueText().isEmpty()) {
+            fail(state, "the first button shows no value after the read");
+            break;
+        }
         std::vector<int> want(addresses.begin(), addresses.end());
         if (drive->drives.parameterReads(0) != want) {
             fail(state, "the page read did not read each object once in order");
@@ -96,6 +134,7 @@ void PageRead(benchmark::State &state)
 }
 
 BENCHMARK(PlainClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Dispatcher)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PageRead)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -139,6 +178,9 @@ int main(int argc, char **argv)
                     "  (b) page read               %9.2f ms\n"
                     "  b / a                       %9.2f   (target 1.5 or less)\n",
                     plainMs.size(), pageMs.size(), a, b, a > 0 ? b / a : 0.0);
+        if (!dispatchMs.empty())
+            std::printf("  beside them: the dispatcher alone %9.2f ms (median of %zu)\n", median(dispatchMs),
+                        dispatchMs.size());
     }
     return status;
 }

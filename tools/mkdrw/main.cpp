@@ -447,6 +447,12 @@ int main(int argc, char** argv)
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Only Qt's errors reach the output; its notes about the environment of
+    // a build step are not the tool's business.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::cerr << "mkdrw: " << msg.toStdString() << "\n";
+    });
     QGuiApplication app(argc, argv);
     try {
         std::optional<invgen::Model> model;
