@@ -4,13 +4,16 @@
 // station that is deleted or no longer current.
 #include "parameters/views/tests/OnlineDriveFixture.h"
 
+#include "corvane/apppage/AppPageRegistration.h"
 #include "corvane/apppage/ApplicationView.h"
+#include "corvane/shell/TemplateRegistry.h"
 #include "corvane/appdir.h"
 #include "corvane/shell/ShellHooks.h"
 #include "corvane/testkit/ScriptedPrompt.h"
 #include "corvane/transfer/DlgReadParm.h"
 #include "corvane/transfer/ViewJobs.h"
 
+#include <QMdiArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -374,6 +377,22 @@ private slots:
         QCOMPARE(calls, QStringList{QStringLiteral("<folder>")});
         shell::shellHooks().selectPageNode = {};
         shell::shellHooks().selectPagesFolder = {};
+    }
+
+    // Template 7's Show call opens the named page in the one page view.
+    void templateShowOpensThePage()
+    {
+        QMdiArea area;
+        shell::CTemplateRegistry templates;
+        templates.SetMdiArea(&area);
+        registerAppPageView(templates, host);
+        QCOMPARE(templates.Show(shell::ViewKind::Application, {0, QStringLiteral("Main.drw")}), 0);
+        auto *view = qobject_cast<CApplicationView *>(templates.View(shell::ViewKind::Application));
+        QVERIFY(view);
+        QCOMPARE(view->Objects().size(), std::size_t(8));
+        QCOMPARE(templates.Show(shell::ViewKind::Application, {0, QStringLiteral("Speed.drw")}), 0);
+        QCOMPARE(templates.View(shell::ViewKind::Application), view);
+        QCOMPARE(view->windowTitle(), QStringLiteral("Speed.drw"));
     }
 
     // The bound station: deleted while the page is open, and another drive
