@@ -272,7 +272,21 @@ private slots:
             QCOMPARE(prompts.pending(), std::size_t(0));
             QVERIFY(prompts.failures().empty());
         }
+        // A silent drive: the registry reports the error, and nothing is asked of it.
         drives->tcp->clearFaults();
+        drives->tcp->addFault("silence");
+        QVERIFY(eventually([&] { return drives->registry.GetCommError(drives->tcpKey(), nullptr) != 0; }));
+        drives->tcp->clearRequests();
+        {
+            testkit::ScriptedPrompt prompts;
+            prompts.expectMessage("Drive : TCP_127.0.0.81\nStatus is Communicaion Error", PromptAnswer::Ok);
+            QCOMPARE(view->OnParameterClick(freq), 1);
+            QVERIFY(prompts.failures().empty());
+            QCOMPARE(prompts.pending(), std::size_t(0));
+        }
+        QVERIFY(drives->parameterReads(0).empty());
+        drives->tcp->clearFaults();
+        QVERIFY(eventually([&] { return drives->registry.GetCommError(drives->tcpKey(), nullptr) == 0; }));
         drives->tcp->set(address(kDrv, 1), 1234);
         QCOMPARE(view->OnParameterClick(freq), 0);
         QCOMPARE(g_editorRuns, 1);
@@ -318,6 +332,16 @@ private slots:
             QCOMPARE(view->OpenDiagram(QString::fromLatin1(page)), 1);
             QVERIFY(view->Objects().empty());
         }
+        // An application without a start page: the empty white page, no message.
+        fs::create_directories(app / "Empty");
+        setApplication(drives->config, "127.0.0.81", "Empty");
+        {
+            testkit::ScriptedPrompt prompts;
+            QCOMPARE(view->OpenDiagram(QStringLiteral("Main.drw")), 1);
+            QVERIFY(prompts.prompts().empty());
+        }
+        QVERIFY(view->Objects().empty());
+        QCOMPARE(view->Document().BackgroundFlag(), 0);
         setApplication(drives->config, "127.0.0.81", "..");
         QCOMPARE(view->OpenDiagram(QStringLiteral("Main.drw")), 1);
         QVERIFY(view->Objects().empty());
