@@ -8,6 +8,7 @@
 #include "corvane/apppage/ApplicationView.h"
 #include "corvane/shell/TemplateRegistry.h"
 #include "corvane/appdir.h"
+#include "corvane/controls/NumericEdit.h"
 #include "corvane/shell/ShellHooks.h"
 #include "corvane/testkit/ScriptedPrompt.h"
 #include "corvane/transfer/DlgReadParm.h"
@@ -92,6 +93,16 @@ CButtonParameter *buttonOf(CApplicationView &view, int group, int code)
         if (o->Type() == drw::typeParameterButton && o->Group() == group && o->Code() == code)
             return static_cast<CDrawParameterBtn &>(*o).ParameterButton();
     return nullptr;
+}
+
+// Writes 0.03 (raw 3 with two decimals) through the editor, as a user
+// typing it and pressing Write would.
+void writeThroughEditor(CApplicationView &view)
+{
+    parmeditor::CParmEditorDiagram *editor = view.Editor();
+    editor->OnInitDialog();
+    editor->ValueEdit()->SetValue(0.03);
+    editor->OnWrite();
 }
 
 } // namespace
@@ -251,6 +262,19 @@ private slots:
         b.top = 50;
         b.bottom = 91;
         page.objects.push_back(b);
+        for (int top : {100, 300}) {
+            drw::DrwObject panel;
+            panel.type = drw::typeSwitchPanel;
+            panel.left = 300;
+            panel.top = top;
+            panel.right = 450;
+            panel.bottom = top + 150;
+            panel.group = kDrv;
+            panel.code = 1;
+            panel.inputs = 1;
+            panel.outputs = 5;
+            page.objects.push_back(panel);
+        }
         writeFile(app / "Pump/Clicks.drw", drw::writePage(page));
         auto view = openView();
         QCOMPARE(view->OpenDiagram(QStringLiteral("Clicks.drw")), 0);
@@ -292,6 +316,19 @@ private slots:
         QCOMPARE(g_editorRuns, 1);
         QCOMPARE(g_editorKey, drives->tcpKey());
         QCOMPARE(parameterValueText(view->BoundContext(), kDrv, 1), QStringLiteral("12.34 Hz"));
+
+        // A write through the editor lands in the drive, and both panels
+        // bound to the parameter move to its new value.
+        CApplicationView::SetEditorRunner(&writeThroughEditor);
+        QCOMPARE(view->OnParameterClick(freq), 0);
+        CApplicationView::SetEditorRunner(&recordEditor);
+        QCOMPARE(int(drives->tcp->get(address(kDrv, 1))), 3);
+        view->PageWidget()->grab();
+        int moved = 0;
+        for (const auto &o : view->Objects())
+            if (o->Type() == drw::typeSwitchPanel)
+                moved += static_cast<CDrawSwitchPanel &>(*o).Value() == 3;
+        QCOMPARE(moved, 2);
         fs::remove(app / "Pump/Clicks.drw");
     }
 
