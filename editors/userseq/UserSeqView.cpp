@@ -19,9 +19,7 @@
 #include "corvane/transfer/GuiCalls.h"
 #include "corvane/transfer/ViewJobs.h"
 
-#ifdef CORVANE_HAVE_USERSEQ_EDITOR
 #include "corvane/userseq/ParmEditorUserSeq.h"
-#endif
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -360,14 +358,17 @@ void CUserSeqView::openEditor(int group, int code)
         g_editorRunner(*this, group, code);
         return;
     }
-#ifdef CORVANE_HAVE_USERSEQ_EDITOR
     CParmEditorUserSeq editor(this);
+    PrepareEditor(editor, group, code);
+    editor.DoModal();
+}
+
+void CUserSeqView::PrepareEditor(CParmEditorUserSeq &editor, int group, int code)
+{
     editor.SetStation(BoundContext());
     editor.SetParameter(group, code);
     editor.SetHzRpmMode(m_host.HzRpmMode());
     editor.SetView(this);
-    editor.DoModal();
-#endif
 }
 
 void CUserSeqView::ShowShapeText(int itemId)

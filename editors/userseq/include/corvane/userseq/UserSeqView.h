@@ -41,6 +41,7 @@ class CDlgReadParm;
 
 namespace corvane::userseq {
 
+class CParmEditorUserSeq;
 class ShapeItem;
 
 // What the view needs of the program.
@@ -125,6 +126,9 @@ public:
     // modal CParmEditorUserSeq.
     using EditorRunner = std::function<void(CUserSeqView &view, int group, int code)>;
     static void SetEditorRunner(EditorRunner runner);
+    // The editor's set-up for (group, code): the bound station, the Hz/rpm
+    // mode and this view, refreshed after a write.
+    void PrepareEditor(CParmEditorUserSeq &editor, int group, int code);
     // How a menu runs: the id of the chosen action (its data), or 0. Null:
     // QMenu::exec at the position.
     using MenuRunner = std::function<int(QMenu &menu, QPoint globalPos)>;
