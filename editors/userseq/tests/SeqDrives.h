@@ -163,6 +163,21 @@ public:
         return eventually([&] { return registry.GetCommError(k, nullptr) == 0; });
     }
 
+    // Connects a drive served by another server at host:port; its key.
+    std::string connectTo(const std::string &ip, int port)
+    {
+        auto rec = std::make_unique<connections::_S_TCP_STN>();
+        setText(rec->stationName, "Drive");
+        setText(rec->stationIp, ip);
+        rec->sockPort = port;
+        if (config.AddStation(0, rec) != 0)
+            return {};
+        if (!m_monitor.IsRunning())
+            m_monitor.Start();
+        const std::string k = "TCP_" + ip;
+        return eventually([&] { return registry.GetCommError(k, nullptr) == 0; }) ? k : std::string();
+    }
+
     std::shared_ptr<connections::CParmOnlineInfo> record(int i = 0) const { return registry.Lookup(key(i)); }
 
     // The entry of (group, code) in drive i's value table.
