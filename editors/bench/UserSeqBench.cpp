@@ -16,6 +16,7 @@
 //   bench_userseq --benchmark_repetitions=5
 #include "SeqDrives.h"
 
+#include "corvane/connections/Dispatch.h"
 #include "corvane/userseq/UserSeqItems.h"
 
 #include <benchmark/benchmark.h>
@@ -42,6 +43,8 @@ CUserSeqView *view = nullptr;
 std::vector<double> refreshMs;
 std::vector<double> plainMs;
 std::vector<double> jobMs;
+std::vector<double> dispatchMs;
+std::vector<double> dialogMs;
 bool failedRun = false;
 
 void fail(benchmark::State &state, const std::string &why)
@@ -163,9 +166,54 @@ void ReadJob(benchmark::State &state)
     }
 }
 
+// Beside them: the same reads through the program's dispatcher from this
+// thread, without the view and the wait dialog, and the wait dialog with a
+// job that reads nothing. They split b / a into the driver's share, the
+// dialog's and the job's.
+void Dispatcher(benchmark::State &state)
+{
+    const parm::StationContext station = view->BoundContext();
+    const std::vector<int> addresses = groupAddresses();
+    for (auto _ : state) {
+        int failed = 0;
+        const Clock::time_point start = Clock::now();
+        for (const int a : addresses) {
+            S_POINT_VAL r{};
+            text::setField(r.channelName, station.channelName, text::FieldPolicy::Terminated);
+            text::setField(r.stationName, station.key, text::FieldPolicy::Terminated);
+            r.registerAddress = a;
+            r.dataType = 1;
+            r.error = 1;
+            failed += connections::dispatch::GetValue(station.busType, 1, &r) != 0 || r.error != 0;
+        }
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1000);
+        dispatchMs.push_back(ms);
+        if (failed) {
+            fail(state, std::to_string(failed) + " reads failed");
+            break;
+        }
+    }
+}
+
+void EmptyDialog(benchmark::State &state)
+{
+    UserSeqTestHost host;
+    CUserSeqView unbound(host);
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        SeqDrives::readGroups();
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1000);
+        dialogMs.push_back(ms);
+    }
+}
+
 BENCHMARK(Refresh)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadJob)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Dispatcher)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(EmptyDialog)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -202,6 +250,9 @@ int main(int argc, char **argv)
                     "  (b) kind-6 read job         %9.1f ms\n"
                     "  b / a                       %9.2f   (target 1.5 or less)\n",
                     plainMs.size(), jobMs.size(), a, b, a > 0 ? b / a : 0.0);
+        if (!dispatchMs.empty() && !dialogMs.empty())
+            std::printf("  beside them: the dispatcher alone %.1f ms, the wait dialog with an empty job %.1f ms\n",
+                        median(dispatchMs), median(dialogMs));
     }
     return status;
 }
