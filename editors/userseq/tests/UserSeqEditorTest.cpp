@@ -170,6 +170,29 @@ private slots:
         QVERIFY(!editor->SettingButton()->isVisibleTo(editor.get()));
     }
 
+    void editorAsksTheBoundDrive()
+    {
+        SeqDrives drives({"127.0.0.85", "127.0.0.86"});
+        QVERIFY(drives.connect(0));
+        QVERIFY(drives.connect(1));
+        auto view = drives.openView(0);
+        SeqDrives::readGroups();
+        // Another drive becomes current; the editor the view opens asks its own.
+        drives.host.currentKey = QString::fromStdString(drives.key(1));
+        drives.station(0).clearRequests();
+        drives.station(1).clearRequests();
+        CParmEditorUserSeq editor(view.get());
+        view->PrepareEditor(editor, 13, 17);
+        editor.OnInitDialog();
+        editor.OnRead();
+        editor.ValueEdit()->SetValue(0x1102);
+        editor.OnWrite();
+        QCOMPARE(drives.station(0).get(address(13, 17)), 0x1102);
+        QCOMPARE(writes(drives.station(0)).size(), std::size_t(1));
+        for (const drivesim::Request &q : drives.station(1).requests())
+            QVERIFY(q.address < address(12, 0));
+    }
+
     void valuesAndNamesModes()
     {
         EditorSetup s("127.0.0.84");
