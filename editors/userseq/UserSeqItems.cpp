@@ -102,7 +102,11 @@ void ShapeItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 void ShapeItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
 {
     event->accept();
-    m_view.ShowShapeText(Id());
+    // The message box runs after the mouse handling, as the edit requests
+    // do: a refresh while it is open may delete this item.
+    CUserSeqView *view = &m_view;
+    const int id = Id();
+    QMetaObject::invokeMethod(view, [view, id] { view->ShowShapeText(id); }, Qt::QueuedConnection);
 }
 
 qreal BlockItem::CaptionHeight() { return rowHeight() + 2 * kInset; }

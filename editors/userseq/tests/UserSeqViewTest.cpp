@@ -317,7 +317,7 @@ private slots:
         // A terminal has no caption: its first row.
         const QPoint at = view->mapFromScene(view->Item(b1->itemIds[ItemInputB])->sceneBoundingRect().center());
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QCOMPARE(prompt.pending(), std::size_t(0));
+        QVERIFY(eventually([&] { return prompt.pending() == 0; }));
         QVERIFY(prompt.failures().empty());
     }
 };
