@@ -162,7 +162,7 @@ int CUserSeqView::ReadJob::run(transfer::CDlgReadParm *dialog)
     host.ProgressShow(false);
     transfer::postToGui([] { QApplication::restoreOverrideCursor(); });
     if (!cancelled) {
-        transfer::runOnGui([self] {
+        transfer::postToGui([self] {
             if (CUserSeqView *v = self->view.data())
                 v->RefreshDiagram();
         });
