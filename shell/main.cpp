@@ -6,6 +6,7 @@
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
 #include "corvane/shell/QtPrompt.h"
+#include "corvane/userseq/UserSeqRegistration.h"
 
 #include <QApplication>
 
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
         corvane::shell::registerStationCommands();
         corvane::parmviews::registerParmViews(app);
         corvane::apppage::registerAppPageView(app);
+        corvane::userseq::registerUserSeqView(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;
