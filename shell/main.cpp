@@ -1,5 +1,6 @@
 // The program Corvane.
 
+#include "corvane/detail/DetailRegistration.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/prompt.h"
 #include "corvane/shell/HalvexApp.h"
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
         corvane::installPrompt(prompt.get());
         corvane::shell::registerStationCommands();
         corvane::parmviews::registerParmViews(app);
+        corvane::detail::registerDetailViews(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;

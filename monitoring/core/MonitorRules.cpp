@@ -85,12 +85,12 @@ GaugeRange RangeOf(int customOn, double minimum, double maximum)
 
 int Gauge1Item(int selection, int itemCount)
 {
-    if (selection != 0 && itemCount >= 2)
-        return 1;
-    return itemCount >= 1 ? 0 : -1;
+    if (selection != 0 && itemCount >= 3)
+        return 2;
+    return itemCount >= 2 ? 1 : -1;
 }
 
-int Gauge1ComboCount(int itemCount) { return std::clamp(itemCount, 0, 2); }
+int Gauge1ComboCount(int itemCount) { return std::clamp(itemCount - 1, 0, 2); }
 
 int GaugeNItem(int selection, int itemCount)
 {

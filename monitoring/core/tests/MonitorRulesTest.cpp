@@ -118,12 +118,14 @@ TEST(Gauges, Readings)
 TEST(Gauges, StoredSelectionsStayInsideTheItems)
 {
     // Gauge 1: item 2 when chosen and present, else item 1, else none.
-    EXPECT_EQ(Gauge1Item(0, 5), 0);
-    EXPECT_EQ(Gauge1Item(1, 5), 1);
-    EXPECT_EQ(Gauge1Item(99, 5), 1);
-    EXPECT_EQ(Gauge1Item(1, 1), 0);
-    EXPECT_EQ(Gauge1Item(1, 0), -1);
-    EXPECT_EQ(Gauge1ComboCount(1), 1);
+    EXPECT_EQ(Gauge1Item(0, 5), 1);
+    EXPECT_EQ(Gauge1Item(1, 5), 2);
+    EXPECT_EQ(Gauge1Item(99, 5), 2);
+    EXPECT_EQ(Gauge1Item(1, 2), 1);
+    EXPECT_EQ(Gauge1Item(1, 1), -1);
+    EXPECT_EQ(Gauge1Item(0, 0), -1);
+    EXPECT_EQ(Gauge1ComboCount(1), 0);
+    EXPECT_EQ(Gauge1ComboCount(2), 1);
     EXPECT_EQ(Gauge1ComboCount(7), 2);
     // Gauges 2-4: entry k is item k - 1; anything outside shows entry 0.
     for (int sel : {0, -1, 99, 40000, 6})

@@ -61,10 +61,11 @@ struct GaugeRange {
 // that are no finite number (a damaged ini value) count as none.
 GaugeRange RangeOf(int customOn, double minimum, double maximum);
 
-// The detail item of gauge 1 for its stored selection: item 2 when the
-// selection is not 0 and the drive has it, else item 1, else none (-1).
+// Items count from 0. The detail item of gauge 1 for its stored selection:
+// item 2 when the selection is not 0 and the drive has it, else item 1,
+// else none (-1).
 int Gauge1Item(int selection, int itemCount);
-// The number of entries of gauge 1's combo: items 1 and 2 when present.
+// The number of entries of gauge 1's combo: items 1 and 2, those present.
 int Gauge1ComboCount(int itemCount);
 // The detail item of gauges 2 to 4 for a stored selection: selection - 1
 // when it names an item, else none (-1): 0 and selections beyond the combo.
