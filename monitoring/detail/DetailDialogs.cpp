@@ -130,7 +130,12 @@ QString CNodeDetailControlDlg::FormatRawValue(int displayType, int raw, int deci
 
 void CNodeDetailControlDlg::Prepare(int slot, int currentRaw)
 {
-    m_slot = slot;
+    PrepareItem(m_view.Slot(slot), currentRaw);
+}
+
+void CNodeDetailControlDlg::PrepareItem(const connections::_MON_PARM &s, int currentRaw)
+{
+    m_address = s.address;
     m_current = currentRaw;
     auto t = [this](const char *key) {
         return m_view.Host().LanguageText(QStringLiteral("Dialog Node Detail Parm Editor"), QString::fromLatin1(key));
@@ -143,7 +148,6 @@ void CNodeDetailControlDlg::Prepare(int slot, int currentRaw)
     m_write->setText(t("Button02"));
     m_close->setText(m_view.Host().LanguageText(QStringLiteral("Dialog Common"), QStringLiteral("Close")));
 
-    const connections::_MON_PARM &s = m_view.Slot(slot);
     m_unit->setText(text::fromRecord(text::field(s.unit)));
     m_nameBox->setTitle(text::fromRecord(text::field(s.name)));
     m_type = s.displayType;
@@ -161,12 +165,11 @@ void CNodeDetailControlDlg::Prepare(int slot, int currentRaw)
 
 void CNodeDetailControlDlg::OnRead()
 {
-    const connections::_MON_PARM &s = m_view.Slot(m_slot);
     connections::CParmOnlineMap *registry = m_view.Host().Registry();
-    if (s.address == 0 || !registry)
+    if (m_address == 0 || !registry)
         return;
     int value = 0;
-    if (registry->GetMonitorValue(m_view.BoundKey().toStdString(), s.address, &value) == 0) {
+    if (registry->GetMonitorValue(m_view.BoundKey().toStdString(), m_address, &value) == 0) {
         m_current = value;
         FormatRawValue(m_type, m_current, m_decimals, true);
     }
@@ -191,7 +194,7 @@ void CNodeDetailControlDlg::OnWrite()
     std::memset(&request, 0, sizeof request);
     text::setField(request.channelName, m_view.ChannelName().toStdString(), text::FieldPolicy::Terminated);
     text::setField(request.stationName, m_view.BoundKey().toStdString(), text::FieldPolicy::Terminated);
-    request.registerAddress = m_view.Slot(m_slot).address;
+    request.registerAddress = m_address;
     request.dataType = 1;
     request.value = entry.sent;
     // A call the dispatcher refuses leaves the record as preset: failed.

@@ -15,6 +15,9 @@ class QPushButton;
 namespace corvane::controls {
 class CNumericEdit;
 }
+namespace corvane::connections {
+struct _MON_PARM;
+}
 
 namespace corvane::detail {
 
@@ -37,6 +40,8 @@ public:
     // Takes gauge slot `slot` (1-3) of the view and the current raw value,
     // and sets the texts (what the dialog does when it opens).
     void Prepare(int slot, int currentRaw);
+    // The same for an item given here (the view's slots use it).
+    void PrepareItem(const connections::_MON_PARM &item, int currentRaw);
 
     void OnRead();
     void OnWrite();
@@ -63,7 +68,7 @@ private:
     QPushButton *m_read = nullptr;
     QPushButton *m_write = nullptr;
     QPushButton *m_close = nullptr;
-    int m_slot = 1;
+    int m_address = 0;
     int m_current = 0;
     int m_type = 0;
     int m_decimals = 0;
