@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSplashScreen>
 #include <QStatusBar>
 #include <QThread>
@@ -216,11 +217,38 @@ CMainFrame::~CMainFrame()
         disconnect(m_mdiArea, nullptr, this, nullptr);
     if (m_explorerPane)
         disconnect(m_explorerPane->Tree(), nullptr, this, nullptr);
-    // The tree goes first, while everything it reads is still there.
+    // The views and dialogs go first, while the registry and the stores
+    // they may read are still there: the views, the graph dialog, the report
+    // window, the tree, the panes' contents, then the other dialogs of the
+    // frame.
+    if (m_mdiArea) {
+        // No view becomes the active one while the others go.
+        const QSignalBlocker quiet(m_mdiArea);
+        for (QMdiSubWindow *sub : m_mdiArea->subWindowList())
+            delete sub;
+    }
+    m_graphDialog.reset();
+    m_reportWindow.reset();
     if (m_explorerPane) {
         explorer::RemoveShellHooks();
         delete m_explorerPane;
+        m_explorerPane = nullptr;
     }
+    for (CPaneSlot *slot : {m_tripSlot, m_resultSlot}) {
+        if (slot)
+            delete slot->ExistingContent();
+    }
+    QList<QPointer<QWidget>> windows;
+    for (QObject *child : children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && widget->isWindow() && !qobject_cast<QDockWidget *>(widget)
+            && !qobject_cast<QToolBar *>(widget))
+            windows << widget;
+    }
+    for (const QPointer<QWidget> &window : windows)
+        delete window.data();
+    m_registry.reset();
+    m_fileStore.reset();
 }
 
 void CMainFrame::LoadSkin()
@@ -322,6 +350,7 @@ bool CMainFrame::Create()
     // 10-12.
     CreateDocks();
     CreateStatusBar();
+    RegisterFrameOwnCommands();
     return true;
 }
 
@@ -387,10 +416,52 @@ void CMainFrame::CreateDocks()
     if (!linePicture.isNull())
         m_eventLogDlg->SetLinePicture(QPixmap::fromImage(linePicture));
     m_eventDock->setWidget(m_eventLogDlg);
-    // The trip history and the result list fill their panes themselves.
-    m_tripDock->setWidget(new QWidget(m_tripDock));
-    m_resultDock->setWidget(new QWidget(m_resultDock));
+    // The trip history and the result list come from the folders that build
+    // them; each slot makes its content when its pane is first shown.
+    m_tripSlot = new CPaneSlot(m_tripDock);
+    m_tripSlot->setObjectName(QStringLiteral("tripHistorySlot"));
+    m_tripSlot->SetHooks(shellHooks().tripHistory);
+    m_tripDock->setWidget(m_tripSlot);
+    m_resultSlot = new CPaneSlot(m_resultDock);
+    m_resultSlot->setObjectName(QStringLiteral("resultListSlot"));
+    m_resultSlot->SetHooks(shellHooks().resultList);
+    m_resultDock->setWidget(m_resultSlot);
+    for (auto [dock, slot] :
+         {std::pair(m_tripDock, m_tripSlot), std::pair(m_resultDock, m_resultSlot)}) {
+        // After the tab change has been laid out.
+        connect(dock, &QDockWidget::visibilityChanged, slot, [slot](bool visible) {
+            if (visible)
+                QMetaObject::invokeMethod(slot, &CPaneSlot::ShowIfInSight, Qt::QueuedConnection);
+        });
+    }
     m_eventDock->raise();
+}
+
+CPaneSlot *CMainFrame::PaneSlot(int id) const
+{
+    if (id == IdTripPane)
+        return m_tripSlot;
+    if (id == IdResultPane)
+        return m_resultSlot;
+    return nullptr;
+}
+
+IGraphDialog *CMainFrame::GraphDialog(bool make)
+{
+    if (!m_graphDialog && make && !m_destroying) {
+        if (const auto &create = shellHooks().createGraphDialog)
+            m_graphDialog = create(this);
+    }
+    return m_graphDialog.get();
+}
+
+IReportWindow *CMainFrame::ReportWindow(bool make)
+{
+    if (!m_reportWindow && make && !m_destroying) {
+        if (const auto &create = shellHooks().createReportWindow)
+            m_reportWindow = create(this);
+    }
+    return m_reportWindow.get();
 }
 
 void CMainFrame::CreateStatusBar()
@@ -500,6 +571,15 @@ bool CMainFrame::DispatchCommand(int id)
     if (self)
         UpdateCommandStates();
     return true;
+}
+
+void CMainFrame::RegisterFrameOwnCommands()
+{
+    for (int id = IdFirstPaneCommand; id <= IdLastPaneCommand; ++id)
+        SetCommandHandler(id, [this](int pane) { ShowPane(pane); });
+    // The help button runs the program's help command (no help command: it
+    // does nothing).
+    SetCommandHandler(IdHelpButton, [this](int) { DispatchCommand(IdHelp); });
 }
 
 void CMainFrame::RegisterFrameCommands()

@@ -206,6 +206,7 @@ private slots:
         QCOMPARE(m_view->windowTitle(), m_app->Templates().Template(shell::ViewKind::ParmOnline).name);
         QVERIFY2(m_frame->windowTitle().endsWith(QStringLiteral(" - ") + m_view->windowTitle()),
                  qPrintable(m_frame->windowTitle()));
+        QVERIFY2(!m_frame->windowTitle().contains(QLatin1String(kHost)), qPrintable(m_frame->windowTitle()));
 
         // Its reads are refused as those of a drive that is not connected.
         m_drive->clearRequests();

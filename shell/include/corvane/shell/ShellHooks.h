@@ -74,8 +74,14 @@ public:
     void SetHooks(Hooks hooks);
     // The content, made now when it is not yet; null without a create hook.
     QWidget *Content();
+    // The content when made; null otherwise.
+    QWidget *ExistingContent() const { return m_content; }
     void ApplyLanguage();
     void Refill();
+    // Makes the content when the slot is in sight (shown and not covered
+    // by the pane in front of it); a dock calls it when its tab comes to
+    // the front.
+    void ShowIfInSight();
 
 protected:
     void showEvent(QShowEvent *event) override;
