@@ -91,6 +91,7 @@ class CNodeDetailForm::CPictureArea : public QWidget
 {
 public:
     CPictureArea(CNodeDetailForm &view, QWidget *parent) : QWidget(parent), m_view(view) {}
+    const CDrawImage &Holder() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -288,6 +289,8 @@ QString CNodeDetailForm::TextOf(int id) const
 }
 
 QWidget *CNodeDetailForm::PictureArea() const { return m_picture; }
+
+const CDrawImage &CNodeDetailForm::PictureHolder() const { return m_picture->Holder(); }
 
 QPushButton *CNodeDetailForm::SetButton(int gauge) const
 {

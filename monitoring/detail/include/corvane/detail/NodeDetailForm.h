@@ -176,6 +176,7 @@ public:
     std::vector<int> HeldPoints() const { return m_points; }
     CNodeDetailControlDlg *ControlDialog() const { return m_controlDlg.get(); }
     QWidget *PictureArea() const;
+    const CDrawImage &PictureHolder() const;
 
     // The language text, or `fallback` when it is empty.
     QString LanguageTextOr(const char *section, const char *key, const char *fallback) const;
