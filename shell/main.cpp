@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
         corvane::installPrompt(prompt.get());
         corvane::shell::registerStationCommands();
         corvane::parmviews::registerParmViews(app);
-        corvane::detail::registerDetailViews(app);
+        corvane::monitoring::registerDetailViews(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;

@@ -12,11 +12,15 @@
 #include "corvane/shell/MainFrame.h"
 #include "corvane/shell/ShellHooks.h"
 #include "corvane/shell/TemplateRegistry.h"
+#include "corvane/trips/TripsRegistration.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
-namespace corvane::detail {
+namespace corvane::monitoring {
+
+using detail::CNodeDetailForm;
+using detail::INodeDetailHost;
 
 namespace {
 
@@ -90,6 +94,7 @@ void registerDetailViews(shell::CHalvexApp &app)
     if (!host)
         host = new ProgramDetailHost(app); // lives as long as the program
     registerDetailViews(app.Templates(), *host);
+    trips::registerTripHistory(app);
 }
 
 void registerDetailViews(shell::CTemplateRegistry &templates, INodeDetailHost &host)
@@ -121,4 +126,4 @@ void registerDetailViews(shell::CTemplateRegistry &templates, INodeDetailHost &h
     templates.RegisterHooks(shell::ViewKind::NodeDetail, std::move(hooks));
 }
 
-} // namespace corvane::detail
+} // namespace corvane::monitoring
