@@ -252,7 +252,7 @@ CCustomMinMaxConfig::CCustomMinMaxConfig(CNodeDetailForm &view, int gauge)
 
 CCustomMinMaxConfig::~CCustomMinMaxConfig() = default;
 
-void CCustomMinMaxConfig::show(double maximum, double minimum)
+void CCustomMinMaxConfig::showRange(double maximum, double minimum)
 {
     m_maximum = maximum;
     m_minimum = minimum;
@@ -268,7 +268,7 @@ void CCustomMinMaxConfig::SetItem(const QString &name, const QString &maxText, c
     m_minText = minText;
     m_maxLabel->setText(maxText);
     m_minLabel->setText(minText);
-    show(maximum, minimum);
+    showRange(maximum, minimum);
 }
 
 void CCustomMinMaxConfig::OnOK()
@@ -287,13 +287,13 @@ void CCustomMinMaxConfig::OnOK()
     if (maximum > text::parseDoublePrefix(m_maxText.toStdString())
         || minimum < text::parseDoublePrefix(m_minText.toStdString())) {
         CNodeDetailForm::Tell(m_view.LanguageTextOr("Dialog Min_Max", "Msg01", "Put a value between range"));
-        show(oldMax, oldMin);
+        showRange(oldMax, oldMin);
         return;
     }
     if (!(maximum > minimum)) {
         CNodeDetailForm::Tell(
             m_view.LanguageTextOr("Dialog Min_Max", "Msg02", "Max value must be greater than Min Value"));
-        show(oldMax, oldMin);
+        showRange(oldMax, oldMin);
         return;
     }
     m_maximum = maximum;

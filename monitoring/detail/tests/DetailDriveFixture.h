@@ -117,7 +117,7 @@ public:
         : m_tcpHost(tcpHost)
     {
         m_home.link("DataFile");
-        std::filesystem::create_directories(m_home.path() / "Series");
+        m_home.link("Series");
         std::filesystem::create_directories(m_home.path() / "App/RK4/1.03/App1");
         m_services.SetModelName(11, "RK4");
         m_services.SetRegistry(&registry);

@@ -99,7 +99,7 @@ public:
     double Minimum() const { return m_minimum; }
 
 private:
-    void show(double maximum, double minimum);
+    void showRange(double maximum, double minimum);
 
     CNodeDetailForm &m_view;
     int m_gauge = 1;
