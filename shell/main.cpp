@@ -1,6 +1,7 @@
 // The program Corvane.
 
 #include "corvane/apppage/AppPageRegistration.h"
+#include "corvane/detail/DetailRegistration.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/prompt.h"
 #include "corvane/shell/HalvexApp.h"
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
         corvane::parmviews::registerParmViews(app);
         corvane::apppage::registerAppPageView(app);
         corvane::userseq::registerUserSeqView(app);
+        corvane::monitoring::registerDetailViews(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;
