@@ -4,10 +4,12 @@
 // and 13 with the value served and leaves that one empty.
 #include "SeqDrives.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 
 namespace corvane::userseq::testing {
@@ -34,7 +36,12 @@ private slots:
         server.start(python, {QString::fromStdString((sourceDir() / "parameters/bench/pymodbus_drive.py").string()),
                               QStringLiteral("127.0.0.95"), registers});
         QVERIFY(server.waitForStarted(20000));
-        QVERIFY2(server.waitForReadyRead(20000), qPrintable(QString::fromLocal8Bit(server.readAllStandardError())));
+        // The server prints its port on one line once it listens; wait for the
+        // whole line (output on standard error wakes the wait as well).
+        QDeadlineTimer deadline(20000);
+        while (!server.canReadLine() && !deadline.hasExpired())
+            server.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        QVERIFY2(server.canReadLine(), qPrintable(QString::fromLocal8Bit(server.readAllStandardError())));
         const QString line = QString::fromLatin1(server.readLine()).trimmed();
         QVERIFY2(line.startsWith(QStringLiteral("port ")), qPrintable(line));
         const int port = line.mid(5).toInt();
