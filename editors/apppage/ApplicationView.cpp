@@ -127,7 +127,7 @@ drw::ReadResult CApplicationDoc::LoadPage(const QString &file)
 {
     drw::ReadResult r = drw::readPageFile(file.toStdString());
     if (r)
-        TakePage(*r.page);
+        TakePage(std::move(*r.page));
     return r;
 }
 
@@ -425,7 +425,7 @@ int CApplicationView::OpenDiagram(const QString &page)
         m_strLastPath.clear();
         return 1;
     }
-    drw::ReadResult r = drw::readPageFile(file.toStdString());
+    const drw::ReadResult r = m_doc.LoadPage(file);
     if (!r) {
         showEmptyPage(page);
         m_strLastKey.clear();
@@ -435,7 +435,6 @@ int CApplicationView::OpenDiagram(const QString &page)
         return 1;
     }
     clearObjects();
-    m_doc.TakePage(std::move(*r.page));
     m_doc.SetTitle(page);
     setWindowTitle(page);
     createObjects();
