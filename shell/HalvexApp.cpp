@@ -500,7 +500,7 @@ connections::CParmOnlineMap *CHalvexApp::Registry()
 {
     if (m_registry)
         return m_registry;
-    return m_frame ? &m_frame->Registry() : nullptr;
+    return m_frame ? m_frame->RegistryIfAny() : nullptr;
 }
 
 void CHalvexApp::RebuildChannelNodes(int explorerCode)

@@ -353,6 +353,110 @@ void CExplorerPane::RebuildChannelNodes(int kind)
     }
     if (!m_drives)
         return;
+    const QString tcpText = TreeTitle(2);
+    const QString rtuText = TreeTitle(3);
+    // The channel nodes of this kind, which go and come back.
+    const auto rebuilt = [&](const QString &channelText) {
+        switch (kind) {
+        case 0:
+            return true;
+        case 2:
+            return channelText == tcpText;
+        case 3:
+            return channelText == rtuText;
+        default:
+            return false;
+        }
+    };
+    // The selected node when it lies in one of them: its channel's text and
+    // its texts below the channel.
+    QString selectedChannel;
+    QStringList selectedPath;
+    for (const QTreeWidgetItem *node = m_tree->currentItem(); node; node = node->parent()) {
+        if (node->parent() == m_drives) {
+            if (node != m_keypad && rebuilt(node->text(0)))
+                selectedChannel = node->text(0);
+            break;
+        }
+        selectedPath.prepend(node->text(0));
+    }
+    if (selectedChannel.isEmpty())
+        selectedPath.clear();
+    RebuildChannelNodesOf(kind);
+    FollowCurrentStation(rebuilt, selectedChannel, selectedPath);
+}
+
+void CExplorerPane::FollowCurrentStation(const std::function<bool(const QString &)> &rebuilt,
+                                         const QString &selectedChannel,
+                                         const QStringList &selectedPath)
+{
+    const QString tcpText = TreeTitle(2);
+    const QString rtuText = TreeTitle(3);
+    CurrentStation current = m_host.GetCurrentStation();
+    const QString stationChannel = current.key.startsWith(QLatin1String("TCP_"))   ? tcpText
+                                   : current.key.startsWith(QLatin1String("RTU_")) ? rtuText
+                                                                                  : QString();
+    const bool stationRebuilt = !stationChannel.isEmpty() && rebuilt(stationChannel);
+    if (!stationRebuilt && selectedChannel.isEmpty())
+        return;
+
+    // The drive node of the current station, when it is still there.
+    QTreeWidgetItem *drive = nullptr;
+    if (QTreeWidgetItem *channel = stationRebuilt ? FindChild(m_drives, stationChannel) : nullptr) {
+        for (int i = 0; i < channel->childCount() && !drive; ++i) {
+            if (StationKeyOf(stationChannel, channel->child(i)->text(0)) == current.key)
+                drive = channel->child(i);
+        }
+    }
+    // The node of the same texts as the one selected before; null when it
+    // is gone.
+    const auto sameNode = [&](QTreeWidgetItem *from, qsizetype first) {
+        QTreeWidgetItem *node = from;
+        for (qsizetype i = first; node && i < selectedPath.size(); ++i)
+            node = FindChild(node, selectedPath.at(i));
+        return node;
+    };
+    const auto selectQuietly = [this](QTreeWidgetItem *node) {
+        const QSignalBlocker block(m_tree);
+        m_tree->setCurrentItem(node);
+    };
+
+    if (stationRebuilt && !drive) {
+        // The current drive is gone: no station is current, as after its
+        // deletion. When the selection went with it, the drives node is
+        // selected with its handling, which clears the station and shows
+        // the overview.
+        if (!selectedChannel.isEmpty() && !m_tree->signalsBlocked()) {
+            m_tree->setCurrentItem(nullptr);
+            m_tree->setCurrentItem(m_drives);
+            return;
+        }
+        current.key.clear();
+        m_host.SetCurrentStation(current);
+        m_host.SetFrameTitle(m_host.ProductName());
+        if (!selectedChannel.isEmpty())
+            selectQuietly(m_drives);
+        return;
+    }
+    if (selectedChannel.isEmpty())
+        return; // the selection is elsewhere and stays
+    // The station stays current: its node, or the node below it that was
+    // selected, is selected again without a new selection handling.
+    if (drive) {
+        const bool sameDrive =
+            !selectedPath.isEmpty() && selectedChannel == stationChannel
+            && StationKeyOf(selectedChannel, selectedPath.first()) == current.key;
+        QTreeWidgetItem *node = sameDrive ? sameNode(drive, 1) : nullptr;
+        selectQuietly(node ? node : drive);
+        return;
+    }
+    QTreeWidgetItem *channel = FindChild(m_drives, selectedChannel);
+    QTreeWidgetItem *node = channel ? sameNode(channel, 0) : nullptr;
+    selectQuietly(node ? node : channel ? channel : m_drives);
+}
+
+void CExplorerPane::RebuildChannelNodesOf(int kind)
+{
     const QSignalBlocker block(m_tree);
     const QString tcpText = TreeTitle(2);
     const QString rtuText = TreeTitle(3);
@@ -1070,9 +1174,11 @@ int CExplorerPane::OnDblClick()
     } else if (hasParent && P == TreeDriveTitle(0)) {
         if (exists(ViewKind::Application))
             kind = ReadApplication;
-    } else if (T == TreeDriveTitle(3) && isOpen(ViewKind::TimeEvent)) {
+    } else if (T == TreeTitle(9) && isOpen(ViewKind::TimeEvent)) {
+        // The editor nodes are known by the keys that name them, as the
+        // selection knows them.
         kind = ReadTimeEvent;
-    } else if (T == TreeDriveTitle(4) && isOpen(ViewKind::UserSeq) && exists(ViewKind::UserSeq)) {
+    } else if (T == TreeTitle(10) && isOpen(ViewKind::UserSeq) && exists(ViewKind::UserSeq)) {
         kind = ReadUserSeq;
     } else if (T == tt8 || (hasParent && P == tt8)) {
         kind = ReadKeypad;

@@ -300,6 +300,7 @@ struct Station::Impl {
     modbus_mapping_t* mapping = nullptr; // by wire address
     std::bitset<65536> served;           // by program address
     std::map<std::uint16_t, MotionState> motions;
+    std::map<std::uint16_t, WriteLimit> limits;
     std::optional<std::uint16_t> poleWordAddress;
     std::optional<std::uint16_t> tripCodeAddress;
     std::optional<std::uint16_t> warningCodeAddress;

@@ -110,6 +110,7 @@ void Station::Impl::load(const StationImage& image)
         served[m.address] = true;
         motions[m.address] = MotionState{m, 0};
     }
+    limits = image.limits;
     poleWordAddress = image.poleWordAddress;
     tripCodeAddress = image.tripCodeAddress;
     warningCodeAddress = image.warningCodeAddress;
@@ -175,6 +176,11 @@ std::vector<std::uint8_t> Station::Impl::answer(modbus_t* ctx, const std::uint8_
     const std::uint16_t address = program(wireAddress);
     if (!served[address])
         return exceptionReply(ctx, req, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS, pipe);
+    // A drive refuses a value outside the parameter's range, and any value
+    // for a read-only parameter.
+    const auto limit = limits.find(address);
+    if (limit != limits.end() && !limit->second.accepts(field(3)))
+        return exceptionReply(ctx, req, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE, pipe);
     modbus_reply(ctx, req, length, mapping);
     // A written register holds what was written, also where it moved.
     motions.erase(address);
