@@ -127,7 +127,7 @@ drw::ReadResult CApplicationDoc::LoadPage(const QString &file)
 {
     drw::ReadResult r = drw::readPageFile(file.toStdString());
     if (r)
-        TakePage(*r.page);
+        TakePage(std::move(*r.page));
     return r;
 }
 
@@ -395,6 +395,9 @@ void CApplicationView::showEmptyPage(const QString &title)
     m_doc.RemoveAll();
     m_doc.SetTitle(title);
     setWindowTitle(title);
+    // Nothing was loaded, so opening the same page again tries again.
+    m_strLastKey.clear();
+    m_strLastPath.clear();
     m_pPage->update();
 }
 
@@ -421,21 +424,16 @@ int CApplicationView::OpenDiagram(const QString &page)
     const QString file = resolvePageFile(components);
     if (file.isEmpty()) {
         showEmptyPage(page);
-        m_strLastKey.clear();
-        m_strLastPath.clear();
         return 1;
     }
-    drw::ReadResult r = drw::readPageFile(file.toStdString());
+    const drw::ReadResult r = m_doc.LoadPage(file);
     if (!r) {
         showEmptyPage(page);
-        m_strLastKey.clear();
-        m_strLastPath.clear();
         connections::askUser((file + QStringLiteral("\n") + QString::fromStdString(r.error.text())).toStdString(),
                              PromptButtons::Ok, PromptIcon::Error);
         return 1;
     }
     clearObjects();
-    m_doc.TakePage(std::move(*r.page));
     m_doc.SetTitle(page);
     setWindowTitle(page);
     createObjects();

@@ -175,6 +175,12 @@ private slots:
         QCOMPARE(view->Document().LoadCount(), 1);
         QCOMPARE(view->OpenDiagram(QStringLiteral("Main.drw")), 1);
         QCOMPARE(view->Document().LoadCount(), 1);
+        // The same page of another station is opened again.
+        host.key = QStringLiteral("TCP_127.0.0.99");
+        QCOMPARE(view->OpenDiagram(QStringLiteral("Main.drw")), 0);
+        QCOMPARE(view->Document().LoadCount(), 2);
+        QCOMPARE(view->BoundKey(), QStringLiteral("TCP_127.0.0.99"));
+        host.key = QString::fromStdString(drives->tcpKey());
         // An empty page name changes nothing.
         QCOMPARE(view->OpenDiagram(QString()), 1);
         QCOMPARE(view->Objects().size(), std::size_t(8));
