@@ -364,7 +364,7 @@ QString CApplicationView::languageText(const char *key, const char *fallback) co
 
 QString CApplicationView::communicationErrorText(const QString &key) const
 {
-    return QStringLiteral("Drive : %1\n%2").arg(key, languageText("AppMsg01", "Status is Communicaion Error"));
+    return QStringLiteral("Drive : %1\n%2").arg(key, languageText("AppMsg01", "Status is Communication Error"));
 }
 
 void CApplicationView::clearObjects()

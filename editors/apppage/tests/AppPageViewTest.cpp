@@ -309,7 +309,7 @@ private slots:
         drives->tcp->clearRequests();
         {
             testkit::ScriptedPrompt prompts;
-            prompts.expectMessage("Drive : TCP_127.0.0.81\nStatus is Communicaion Error", PromptAnswer::Ok);
+            prompts.expectMessage("Drive : TCP_127.0.0.81\nStatus is Communication Error", PromptAnswer::Ok);
             QCOMPARE(view->OnParameterClick(freq), 1);
             QVERIFY(prompts.failures().empty());
             QCOMPARE(prompts.pending(), std::size_t(0));
