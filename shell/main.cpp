@@ -1,5 +1,6 @@
 // The program Corvane.
 
+#include "corvane/connectionsui/ConnectionsUiRegistration.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/prompt.h"
 #include "corvane/shell/HalvexApp.h"
@@ -24,6 +25,7 @@ int main(int argc, char *argv[])
         const auto prompt = corvane::shell::makeProgramPrompt(&app.Flags().closing);
         corvane::installPrompt(prompt.get());
         corvane::parmviews::registerParmViews(app);
+        corvane::connectionsui::registerConnectionsUi(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;
