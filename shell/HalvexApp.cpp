@@ -206,6 +206,7 @@ bool CHalvexApp::startUp(const std::vector<std::string> &args)
         return false;
     }
     CMainFrame *frame = m_frame;
+    frame->RegisterFrameCommands();
     m_templates.SetMdiArea(frame->MdiArea(),
                            [frame](QWidget *view) { return frame->AddSubWindow(view); });
     frame->SetCommandHandler(ID_APP_ABOUT, [this](int) { OnAppAbout(); });

@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <thread>
@@ -69,6 +70,30 @@ protected:
         }
         return QObject::eventFilter(watched, event);
     }
+};
+
+// Asks the frame's enable rules again whenever a menu is about to show, so
+// that every menu (the menu bar's, the run-time menus, pop-ups) offers the
+// states of that moment.
+class MenuShowWatch : public QObject
+{
+public:
+    MenuShowWatch(CMainFrame &frame)
+        : QObject(&frame)
+        , m_frame(frame)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QMenu *>(watched))
+            m_frame.UpdateCommandStates();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CMainFrame &m_frame;
 };
 
 // A station number typed or shown as text, read as the C library reads a
@@ -130,6 +155,7 @@ public:
         m_frame.m_nCurStationNo = station.stationNo;
         m_frame.m_strCurIp = station.ip;
         m_frame.m_strCurStationKey = station.key;
+        m_frame.UpdateCommandStates();
     }
     void SetFrameTitle(const QString &text) override { m_frame.SetFrameTitle(text); }
     QString ProductName() const override { return m_resources.string(57344); }
@@ -139,7 +165,7 @@ public:
         m_frame.m_bUserGroupChosen = userGroupNode;
     }
     void RaisePane(int paneId) override { m_frame.ShowPane(paneId); }
-    bool IsCommandEnabled(int id) const override { return m_frame.HasCommandHandler(id); }
+    bool IsCommandEnabled(int id) const override { return m_frame.IsCommandEnabled(id); }
     bool DispatchCommand(int id) override { return m_frame.DispatchCommand(id); }
 
 private:
@@ -181,6 +207,15 @@ CMainFrame::CMainFrame(const respak::ResourceLoader &resources, IFrameHost &host
 
 CMainFrame::~CMainFrame()
 {
+    // No rule is asked while the frame comes apart: the signals of its
+    // children (the view area, the tree) still reach it meanwhile.
+    m_destroying = true;
+    delete m_menuWatch;
+    m_menuWatch = nullptr;
+    if (m_mdiArea)
+        disconnect(m_mdiArea, nullptr, this, nullptr);
+    if (m_explorerPane)
+        disconnect(m_explorerPane->Tree(), nullptr, this, nullptr);
     // The tree goes first, while everything it reads is still there.
     if (m_explorerPane) {
         explorer::RemoveShellHooks();
@@ -270,8 +305,16 @@ bool CMainFrame::Create()
     // Title; the caption also names the current view's document.
     m_strTitle = m_resources.string(57344);
     UpdateFrameTitle();
-    connect(m_mdiArea, &QMdiArea::subWindowActivated, this,
-            [this](QMdiSubWindow *) { FollowCurrentSubWindow(m_mdiArea->currentSubWindow()); });
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *) {
+        FollowCurrentSubWindow(m_mdiArea->currentSubWindow());
+        UpdateCommandStates();
+    });
+    // The rules follow the explorer's selection (after the tree's own
+    // selection handling, which is connected first).
+    connect(m_explorerPane->Tree(), &QTreeWidget::currentItemChanged, this,
+            [this] { UpdateCommandStates(); });
+    m_menuWatch = new MenuShowWatch(*this);
+    qApp->installEventFilter(m_menuWatch);
 
     // 9.
     closeSplash();
@@ -279,7 +322,6 @@ bool CMainFrame::Create()
     // 10-12.
     CreateDocks();
     CreateStatusBar();
-    RegisterStationCommands();
     return true;
 }
 
@@ -392,31 +434,83 @@ QAction *CMainFrame::CommandAction(int id)
         return it->second;
     auto *action = new QAction(this);
     action->setData(id);
-    action->setEnabled(m_handlers.count(id) != 0);
-    connect(action, &QAction::triggered, this, [this, id] { DispatchCommand(id); });
     m_actions.emplace(id, action);
+    action->setEnabled(IsCommandEnabled(id));
+    connect(action, &QAction::triggered, this, [this, id] { DispatchCommand(id); });
     return action;
 }
 
 void CMainFrame::SetCommandHandler(int id, CommandHandler handler)
 {
-    const bool enabled = static_cast<bool>(handler);
-    if (enabled)
+    if (handler)
         m_handlers[id] = std::move(handler);
     else
         m_handlers.erase(id);
-    CommandAction(id)->setEnabled(enabled);
+    CommandAction(id)->setEnabled(IsCommandEnabled(id));
+}
+
+void CMainFrame::SetCommandRule(int id, CommandRule rule)
+{
+    if (rule)
+        m_rules[id] = std::move(rule);
+    else
+        m_rules.erase(id);
+    CommandAction(id)->setEnabled(IsCommandEnabled(id));
+}
+
+bool CMainFrame::IsCommandEnabled(int id) const
+{
+    if (m_handlers.count(id) == 0)
+        return false;
+    const auto rule = m_rules.find(id);
+    if (rule == m_rules.end())
+        return true;
+    // A copy: the rule may replace rules while it runs.
+    const CommandRule ask = rule->second;
+    return ask();
+}
+
+void CMainFrame::UpdateCommandStates()
+{
+    // A rule that asks for an update, or a state change it causes, does not
+    // start another round.
+    if (m_destroying || m_updatingCommands)
+        return;
+    m_updatingCommands = true;
+    // The ids first: a rule may make actions (CommandAction) meanwhile.
+    std::vector<int> ids;
+    ids.reserve(m_actions.size());
+    for (const auto &entry : m_actions)
+        ids.push_back(entry.first);
+    for (const int id : ids)
+        CommandAction(id)->setEnabled(IsCommandEnabled(id));
+    m_updatingCommands = false;
 }
 
 bool CMainFrame::DispatchCommand(int id)
 {
     auto it = m_handlers.find(id);
-    if (it == m_handlers.end())
+    if (it == m_handlers.end() || !IsCommandEnabled(id))
         return false;
     // A copy: the handler may replace itself.
-    const CommandHandler handler = it->second;
+    const CommandHandler handler = m_handlers.at(id);
+    // The handler may close and delete the frame.
+    const QPointer<CMainFrame> self(this);
     handler(id);
+    if (self)
+        UpdateCommandStates();
     return true;
+}
+
+void CMainFrame::RegisterFrameCommands()
+{
+    // A copy: an entry may register further entries for later frames.
+    const auto entries = shellHooks().frameCommands;
+    for (const auto &registerCommands : entries) {
+        if (registerCommands)
+            registerCommands(*this);
+    }
+    UpdateCommandStates();
 }
 
 QMenu *CMainFrame::TopMenu(int index) const
@@ -725,37 +819,41 @@ bool CMainFrame::Ask(const QString &text, bool withCancel)
 void CMainFrame::RegisterStationCommands()
 {
     SetCommandHandler(IdDeleteStation, [this](int) { OnDeleteStation(); });
+    SetCommandRule(IdDeleteStation, [this] { return IsStationCurrent(); });
     SetCommandHandler(IdRefreshStatusFields, [this](int) { OnRefreshStatusFields(); });
-    const bool dialogs = explorer::addStationDialogs() != nullptr;
-    auto add = [this, dialogs](int id, void (CMainFrame::*handler)()) {
-        if (dialogs)
-            SetCommandHandler(id, [this, handler](int) { (this->*handler)(); });
-        else
-            SetCommandHandler(id, {});
+    // The add commands open the add dialogs, and are offered while some are
+    // registered.
+    const auto dialogsRegistered = [] { return explorer::addStationDialogs() != nullptr; };
+    auto add = [&](int id, void (CMainFrame::*handler)()) {
+        SetCommandHandler(id, [this, handler](int) { (this->*handler)(); });
+        SetCommandRule(id, dialogsRegistered);
     };
     add(IdAddTcpStation, &CMainFrame::OnAddTcpStation);
     add(IdAddRtuStation, &CMainFrame::OnAddRtuStation);
     add(IdAdd485Station, &CMainFrame::OnAdd485Station);
     // "Add Drive" on a channel node: the bus of the node last right-clicked.
-    if (dialogs) {
-        SetCommandHandler(IdAddStation, [this](int) {
-            switch (m_explorerPane ? m_explorerPane->AddBus() : 0) {
-            case 2:
-                OnAddTcpStation();
-                break;
-            case 3:
-                OnAddRtuStation();
-                break;
-            case 4:
-                OnAdd485Station();
-                break;
-            default:
-                break;
-            }
-        });
-    } else {
-        SetCommandHandler(IdAddStation, {});
-    }
+    SetCommandHandler(IdAddStation, [this](int) {
+        switch (m_explorerPane ? m_explorerPane->AddBus() : 0) {
+        case 2:
+            OnAddTcpStation();
+            break;
+        case 3:
+            OnAddRtuStation();
+            break;
+        case 4:
+            OnAdd485Station();
+            break;
+        default:
+            break;
+        }
+    });
+    SetCommandRule(IdAddStation, dialogsRegistered);
+}
+
+void registerStationCommands()
+{
+    shellHooks().frameCommands.push_back(
+        [](CMainFrame &frame) { frame.RegisterStationCommands(); });
 }
 
 void CMainFrame::OnAddTcpStation()
@@ -846,10 +944,16 @@ void CMainFrame::OnDeleteStation()
             overview->setWindowTitle(Text("Tree Title", "1"));
     }
     m_strCurStationKey.clear();
+    UpdateCommandStates();
 }
 
 QString CMainFrame::SetCurrentStation(const QString &channel, const QString &address)
 {
+    // The command states follow the new station once it is set.
+    struct UpdateAfter {
+        CMainFrame &frame;
+        ~UpdateAfter() { frame.UpdateCommandStates(); }
+    } updateAfter{*this};
     const QString tcpChannel = Text("Tree Title", "2");
     const QString rtuChannel = Text("Tree Title", "3");
     auto record = [this](const QString &key) { return m_registry->Lookup(key.toStdString()); };

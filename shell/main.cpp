@@ -4,6 +4,7 @@
 #include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/prompt.h"
 #include "corvane/shell/HalvexApp.h"
+#include "corvane/shell/MainFrame.h"
 #include "corvane/shell/QtPrompt.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ int main(int argc, char *argv[])
         corvane::shell::CHalvexApp app;
         const auto prompt = corvane::shell::makeProgramPrompt(&app.Flags().closing);
         corvane::installPrompt(prompt.get());
+        corvane::shell::registerStationCommands();
         corvane::parmviews::registerParmViews(app);
         corvane::connectionsui::registerConnectionsUi(app);
         const bool started = app.InitInstance(args);

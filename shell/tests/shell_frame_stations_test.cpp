@@ -194,6 +194,7 @@ private slots:
         StationHost host;
         CMainFrame frame(testResources(), host);
         QVERIFY(frame.Create());
+        frame.RegisterStationCommands();
         const QString tcp = text(host, "Tree Title", "2");
         const QString rtu = text(host, "Tree Title", "3");
         QVERIFY(!tcp.isEmpty() && !rtu.isEmpty());
@@ -277,12 +278,15 @@ private slots:
         // Without add dialogs the commands are off, and nothing is shown.
         CMainFrame frame(testResources(), host);
         QVERIFY(frame.Create());
+        frame.RegisterStationCommands();
         QVERIFY(!frame.CommandAction(command)->isEnabled());
         QVERIFY(!frame.DispatchCommand(command));
         QCOMPARE(prompts.prompts().size(), std::size_t(0));
 
+        // Dialogs registered later turn them on at the next update.
         RecordingDialogs dialogs;
-        frame.RegisterStationCommands();
+        QVERIFY(frame.IsCommandEnabled(command));
+        frame.UpdateCommandStates();
         QVERIFY(frame.CommandAction(command)->isEnabled());
         QVERIFY(frame.DispatchCommand(command));
         QCOMPARE(shown(prompts), message.isEmpty() ? QStringList() : QStringList{message});
@@ -301,6 +305,7 @@ private slots:
         RecordingDialogs dialogs;
         CMainFrame frame(testResources(), host);
         QVERIFY(frame.Create());
+        frame.RegisterStationCommands();
         CExplorerPane *pane = frame.ExplorerPane();
         QVERIFY(pane);
         pane->RebuildTree();
@@ -348,6 +353,8 @@ private slots:
         {
             CMainFrame frame(testResources(), host);
             QVERIFY(frame.Create());
+            frame.RegisterStationCommands();
+        frame.RegisterStationCommands();
             QCOMPARE(frame.Pane(CMainFrame::IdExplorerPane)->widget(), frame.ExplorerPane());
             QCOMPARE(hooksSet(), QList<bool>(7, true));
             hooks.rebuildTree();
@@ -376,6 +383,7 @@ private slots:
         connections::testing::FakeServices services;
         CMainFrame frame(testResources(), host);
         QVERIFY(frame.Create());
+        frame.RegisterStationCommands();
         RefillCount refills;
         auto mode = [&host] {
             return host.config.Read([](const CCommConfig::Data &d) {
@@ -402,6 +410,7 @@ private slots:
         TestKeypadLink link;
         CMainFrame frame(testResources(), host);
         QVERIFY(frame.Create());
+        frame.RegisterStationCommands();
         CExplorerPane *pane = frame.ExplorerPane();
         pane->RebuildTree();
         QCOMPARE(pane->AddKeypadNode(), 0);
@@ -437,6 +446,7 @@ private slots:
         testkit::ScriptedPrompt prompts;
         CMainFrame frame(testResources(), host);
         QVERIFY(frame.Create());
+        frame.RegisterStationCommands();
         services.SetRegistry(&frame.Registry());
         frame.Registry().SetQuiet(true);
         host.config.Modify([&drive](CCommConfig::Data &d) {
@@ -538,6 +548,7 @@ private slots:
         testkit::ScriptedPrompt prompts;
         CMainFrame frame(testResources(), host);
         QVERIFY(frame.Create());
+        frame.RegisterStationCommands();
         frame.m_nCurBusType = bus;
         frame.m_strCurIp = QStringLiteral("10.0.0.7");
         frame.m_nCurStationNo = 5;

@@ -16,3 +16,11 @@ if(TARGET shell_frame_stations)
   target_compile_definitions(shell_frame_stations PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
   add_dependencies(shell_frame_stations Respak stage_model_RK4 corvane_lang_files)
 endif()
+
+# Command handlers, enable rules and the commands registered on a new frame.
+corvane_qttest(shell_frame_commands SOURCES shell_frame_commands_test.cpp
+  LINK corvane_shell corvane_testkit)
+if(TARGET shell_frame_commands)
+  target_compile_definitions(shell_frame_commands PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_frame_commands Respak corvane_lang_files)
+endif()

@@ -13,11 +13,16 @@
 // frame needs of the program object comes through IFrameHost.
 //
 // Commands: every command is a QAction carrying its id. A part of the
-// program registers the handler of an id with SetCommandHandler(); an id
-// without a handler stays disabled. The frame handles the station commands
-// itself (add, delete, status-field refresh) and holds the explorer tree,
-// which reaches the frame's current station, title and commands through a
-// host of the frame's own.
+// program registers the handler of an id with SetCommandHandler() and may
+// give it an enable rule with SetCommandRule(); an id is enabled while it
+// has a handler and its rule (if any) says yes. The rules are asked again
+// after each command, when the current station, the explorer's selection or
+// the active view changes, before any menu opens, and on UpdateCommandStates().
+// The parts of the program register their commands once the frame exists,
+// through ShellHooks::frameCommands. The frame's own station commands (add,
+// delete, status-field refresh) come in the same way (registerStationCommands).
+// The frame holds the explorer tree, which reaches the frame's current
+// station, title and commands through a host of the frame's own.
 //
 // The caption is the frame's title text (the current station, or a file),
 // followed by the document name of the view in front.
@@ -143,6 +148,7 @@ public:
     };
 
     using CommandHandler = std::function<void(int id)>;
+    using CommandRule = std::function<bool()>;
 
     // Catalogues the program folder into the parameter-file store (model
     // names go to the host) and loads the skin (LoadSkin). `resources` must
@@ -162,16 +168,29 @@ public:
     // --- commands ---
     // The action of a command id, made (disabled) on first use.
     QAction *CommandAction(int id);
-    // Registers (or, with an empty handler, removes) the handler of an id;
-    // the action is enabled exactly while it has one.
+    // Registers (or, with an empty handler, removes) the handler of an id.
     void SetCommandHandler(int id, CommandHandler handler);
-    // Runs the handler of an id; false when it has none.
+    // Registers (or, with an empty rule, removes) the enable rule of an id:
+    // the id is enabled while it has a handler and no rule, or a rule that
+    // answers true. A rule is asked on the GUI thread and should be cheap.
+    void SetCommandRule(int id, CommandRule rule);
+    // The enable state of an id, asked now (menus, toolbars, the explorer's
+    // pop-up).
+    bool IsCommandEnabled(int id) const;
+    // Asks every rule again and updates the actions.
+    void UpdateCommandStates();
+    // Runs the handler of an enabled id, then updates the command states;
+    // false when the id has no handler or its rule refuses it.
     bool DispatchCommand(int id);
     bool HasCommandHandler(int id) const { return m_handlers.count(id) != 0; }
-    // Registers the station commands: delete (32881) and the status-field
-    // refresh (32975) always, the add commands (32880, 32886-32888) while
-    // add dialogs are registered (explorer::SetAddStationDialogs); run again
-    // after registering them.
+    // Runs every entry of ShellHooks::frameCommands on this frame, in
+    // order, then updates the command states. The program's start-up runs it
+    // right after Create().
+    void RegisterFrameCommands();
+    // Registers the station commands: delete (32881, while a station is
+    // current), the status-field refresh (32975) and the add commands
+    // (32880, 32886-32888, while add dialogs are registered with
+    // explorer::SetAddStationDialogs). Running it again changes nothing.
     void RegisterStationCommands();
 
     // --- widgets ---
@@ -349,6 +368,10 @@ private:
 
     std::map<int, QAction *> m_actions;
     std::map<int, CommandHandler> m_handlers;
+    std::map<int, CommandRule> m_rules;
+    bool m_updatingCommands = false; // UpdateCommandStates runs
+    bool m_destroying = false;       // the destructor runs: no rule is asked
+    QObject *m_menuWatch = nullptr;  // updates the command states before a menu shows
 
     QMenu *m_topMenus[TopMenuCount] = {};
     QToolBar *m_mainToolBar = nullptr;
@@ -380,5 +403,9 @@ private:
     QPointer<QWidget> m_rejectedModal; // the dialog that close rejected
     bool m_closed = false;     // the ordered shut-down has run
 };
+
+// Adds the frame's station commands to ShellHooks::frameCommands
+// (CMainFrame::RegisterStationCommands on the new frame).
+void registerStationCommands();
 
 } // namespace corvane::shell

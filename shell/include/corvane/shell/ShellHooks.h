@@ -112,8 +112,15 @@ public:
     virtual int Layout() const = 0;
 };
 
+class CMainFrame;
+
 // The registered entry points. A default-constructed set has none.
 struct ShellHooks {
+    // Run in order by the program's start-up right after the main frame is
+    // made: a subsystem registers its command handlers and enable rules on
+    // the frame there (CMainFrame::SetCommandHandler, SetCommandRule).
+    std::vector<std::function<void(CMainFrame &frame)>> frameCommands;
+
     CPaneSlot::Hooks tripHistory;   // pane 106
     CPaneSlot::Hooks resultList;    // pane 105
     // The graph dialog and the report window: made once with the main frame
