@@ -2,6 +2,7 @@
 // host, the overview's template and the add-drive dialogs.
 #include "corvane/connectionsui/ConnectionsUiRegistration.h"
 
+#include "corvane/connectionsui/AddStationDialogs.h"
 #include "corvane/connectionsui/ConnectionInfoView.h"
 #include "corvane/connectionsui/ConnectionsHost.h"
 
@@ -9,6 +10,8 @@
 #include "corvane/shell/MainFrame.h"
 #include "corvane/shell/ShellHooks.h"
 #include "corvane/shell/TemplateRegistry.h"
+
+#include <memory>
 
 namespace corvane::connectionsui {
 
@@ -66,6 +69,13 @@ void registerConnectionsUi(shell::CTemplateRegistry &templates, IConnectionsHost
         return 0;
     };
     templates.RegisterHooks(shell::ViewKind::ConnectionInfo, std::move(hooks));
+
+    // The add-drive dialogs of the station commands; registered before the
+    // frame is made, so that its add commands are offered.
+    static std::unique_ptr<CAddStationDialogs> dialogs;
+    explorer::SetAddStationDialogs(nullptr);
+    dialogs = std::make_unique<CAddStationDialogs>(host);
+    explorer::SetAddStationDialogs(dialogs.get());
 }
 
 } // namespace corvane::connectionsui

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -93,7 +94,12 @@ public:
 
     // ---- the main frame's host ----
     int StopMonitoringThread() override { return 1; }
-    int ExitDrivers() override { return 0; }
+    int ExitDrivers() override
+    {
+        if (onExitDrivers)
+            onExitDrivers();
+        return 0;
+    }
     shell::CEventList &Events() override { return events; }
     const lang::CLangIni &Texts() const override { return lang; }
     connections::CCommConfig *StationConfig() override { return &config; }
@@ -125,6 +131,7 @@ public:
     std::atomic<bool> makerGroup{false};
     std::atomic<bool> keypad{false};
     int treeRefreshes = 0;
+    std::function<void()> onExitDrivers; // the frame's shut-down reached the drivers' exit
     std::unique_ptr<shell::CMainFrame> frame;
 };
 
