@@ -1,5 +1,6 @@
 #include "corvane/connectionsui/AddStationDialogs.h"
 
+#include "corvane/connectionsui/DlgSerialConfig.h"
 #include "corvane/connectionsui/DlgStation.h"
 
 #include "corvane/shell/MainFrame.h"
@@ -10,6 +11,24 @@ CAddStationDialogs::~CAddStationDialogs()
 {
     delete m_tcp.data();
     delete m_serial.data();
+    delete m_serialConfig.data();
+}
+
+CDlgSerialConfig &CAddStationDialogs::SerialConfig(shell::CMainFrame &frame)
+{
+    if (!m_serialConfig || m_serialConfig->parentWidget() != &frame)
+        m_serialConfig = new CDlgSerialConfig(m_host, &frame);
+    return *m_serialConfig;
+}
+
+explorer::SerialConfigResult CAddStationDialogs::OpenSerialConfig(shell::CMainFrame &frame)
+{
+    CDlgSerialConfig &dialog = SerialConfig(frame);
+    explorer::SerialConfigResult result;
+    result.accepted = dialog.exec() == QDialog::Accepted;
+    result.rtuPortTurnedOff = dialog.m_bRtuPortTurnedOff;
+    result.zp485PortTurnedOff = dialog.m_b485PortTurnedOff;
+    return result;
 }
 
 CDlgStationTCP &CAddStationDialogs::Tcp(shell::CMainFrame &frame)

@@ -90,6 +90,8 @@ CConnectionInfoView::CConnectionInfoView(IConnectionsHost &host, QWidget *parent
 
 CConnectionInfoView::~CConnectionInfoView()
 {
+    // The grid may still report a change while the base class destroys it.
+    disconnect(m_grid, nullptr, this, nullptr);
     if (s_current == this || s_current.isNull()) {
         s_current = nullptr;
         shell::shellHooks().stationListChanged = {};

@@ -260,7 +260,6 @@ private slots:
     void rightClickAndCommands()
     {
         Opened o;
-        RecordingDialogs dialogs;
         testkit::ScriptedPrompt prompts;
         o.host.config.Modify([](CCommConfig::Data &d) {
             setText(d.rtuSettings.comPort, "COM1");
@@ -270,6 +269,7 @@ private slots:
         addTcp(o.host.config, "127.0.0.5", "Five");
         addSerial(o.host.config, 1, 4, "Four");
         QVERIFY(o.open(0));
+        RecordingDialogs dialogs; // in place of the registered ones
         o.host.frame->RegisterStationCommands();
         o.host.frame->resize(1000, 700);
         o.host.frame->show();

@@ -8,6 +8,7 @@
 
 namespace corvane::connectionsui {
 
+class CDlgSerialConfig;
 class CDlgStationSerial;
 class CDlgStationTCP;
 class IConnectionsHost;
@@ -22,15 +23,19 @@ public:
     void OpenTcp(shell::CMainFrame &frame) override;
     // The serial dialog for the bus in the mode, modally.
     void OpenSerial(shell::CMainFrame &frame, int bus, int mode) override;
+    // The serial settings dialog modally, with its result and flags.
+    explorer::SerialConfigResult OpenSerialConfig(shell::CMainFrame &frame) override;
 
     // The frame's dialogs, made when missing.
     CDlgStationTCP &Tcp(shell::CMainFrame &frame);
     CDlgStationSerial &Serial(shell::CMainFrame &frame);
+    CDlgSerialConfig &SerialConfig(shell::CMainFrame &frame);
 
 private:
     IConnectionsHost &m_host;
     QPointer<CDlgStationTCP> m_tcp;
     QPointer<CDlgStationSerial> m_serial;
+    QPointer<CDlgSerialConfig> m_serialConfig;
 };
 
 } // namespace corvane::connectionsui
