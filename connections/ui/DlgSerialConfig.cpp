@@ -4,6 +4,7 @@
 #include "DialogSupport.h"
 
 #include "corvane/connectionsui/ConnectionsHost.h"
+#include "corvane/connectionsui/DlgSerialAutoPort.h"
 #include "corvane/connectionsui/PortComboBox.h"
 
 #include "corvane/connections/ProgramServices.h"
@@ -142,6 +143,15 @@ CDlgSerialConfig::CDlgSerialConfig(IConnectionsHost &host, QWidget *parent)
         grid->addLayout(box, 12, pair[2], 1, pair[2] == 1 ? 2 : 1);
     }
     connect(autoscan, &QPushButton::clicked, this, &CDlgSerialConfig::OnAutoScan);
+    // The port scan dialog, made for each run.
+    m_autoScan = [this](CDlgSerialConfig &, int *bus, int *port) {
+        CDlgSerialAutoPort scan(m_host, this);
+        if (scan.exec() != QDialog::Accepted)
+            return false;
+        *bus = scan.m_nBus;
+        *port = scan.m_nPort;
+        return true;
+    };
 
     for (int link = 1; link <= 3; ++link) {
         CPortComboBox *list = PortList(link);

@@ -90,7 +90,11 @@ private slots:
         // Let the poll read every status word, then refresh.
         QVERIFY(eventually([&] {
             int word = 0;
-            return registry.GetMonitorValue("TCP_127.0.0.177", 0x305, &word) == 0 && (word & 0x8000);
+            for (const State &s : states)
+                if (registry.GetMonitorValue(std::string("TCP_") + s.ip, 0x305, &word) != 0)
+                    return false;
+            return registry.GetMonitorValue("TCP_127.0.0.177", 0x305, &word) == 0 && (word & 0x8000)
+                   && registry.GetMonitorValue("RTU_2", 0x305, &word) == 0;
         }));
         view->RefreshGrid();
         for (const State &s : states) {
