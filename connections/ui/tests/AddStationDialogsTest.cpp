@@ -361,6 +361,9 @@ private slots:
         d.sim.clearRequests();
         child<QPushButton>(serial, "1")->click();
         QVERIFY(eventually([&] { return child(serial, "1116")->isVisible(); }));
+        QVERIFY(eventually([&] {
+            return d.host.frame->StatusPane(32974)->text() == "Modbus-RTU (No.:1) Searching...";
+        }));
         child<QPushButton>(serial, "1116")->click();
         QVERIFY(eventually([&] { return !serial.IsScanning(); }, std::chrono::seconds(30)));
         const int tries = int(d.services.Events().size());
