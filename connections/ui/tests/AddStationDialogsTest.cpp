@@ -323,6 +323,34 @@ private slots:
         tcp.reject();
     }
 
+    // 36 live drives in one range: the first 32 are added and keep
+    // answering, the last four fail (the Modbus TCP library's 32 stations).
+    void moreDrivesThanTheTcpLibraryHolds()
+    {
+        DriveRows d;
+        for (int n = 100; n <= 135; ++n)
+            d.addTcp("127.0.0." + std::to_string(n));
+        QVERIFY(d.start());
+        CAddStationDialogs dialogs(d.host);
+        CDlgStationTCP &tcp = openTcp(dialogs, d);
+        child<QRadioButton>(tcp, "1191")->click();
+        setAddress(*tcp.RangeStart(), "127.0.0.100");
+        child<QLineEdit>(tcp, "1192")->setText("135");
+        d.services.ClearLog();
+        child<QPushButton>(tcp, "1")->click();
+        QVERIFY(eventually([&] { return !tcp.IsScanning(); }, std::chrono::seconds(120)));
+        const QStringList got = events(d.services);
+        QCOMPARE(got.size(), 36);
+        for (int i = 0; i < 36; ++i)
+            QCOMPARE(got[i], QStringLiteral("Modbus-TCP Station(IP:127.0.0.%1) %2")
+                                 .arg(100 + i)
+                                 .arg(i < 32 ? "Add" : "Add Fail(Comm. Fail)"));
+        d.startPolling();
+        for (int n = 100; n < 132; ++n)
+            QVERIFY(d.answering("TCP_127.0.0." + std::to_string(n)));
+        tcp.reject();
+    }
+
     // RTU numbers 1..12 with slaves 1, 2, 5, 10: four adds, eight fails, and
     // Scan Cancel on a slow second scan stops after the current try.
     void rtuRangeAndCancel()
