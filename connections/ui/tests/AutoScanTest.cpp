@@ -9,11 +9,19 @@
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/connectionsui/DlgSerialAutoPort.h"
 #include "corvane/connectionsui/DlgSerialConfig.h"
+#include "corvane/testkit/PtyPair.h"
 
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 
 using corvane::connections::CCommConfig;
 using corvane::connections::testing::FakeDriver;
@@ -24,8 +32,21 @@ using corvane::connectionsui::testing::eventually;
 using corvane::connectionsui::testing::setText;
 namespace connections = corvane::connections;
 namespace drivesim = corvane::drivesim;
+namespace testkit = corvane::testkit;
 
 namespace {
+
+// CRC-16 of Modbus RTU frames.
+int crc16(const std::uint8_t *data, std::size_t size)
+{
+    unsigned crc = 0xFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return int(crc);
+}
 
 QStringList lines(const QListWidget &list)
 {
@@ -166,6 +187,51 @@ private slots:
             QCOMPARE(dialog->result(), int(QDialog::Rejected));
             QCOMPARE(dialog->Results()->count(), 0);
         }
+    }
+
+    // A port with nothing behind it receives one probe per station number,
+    // 1 to 255 in order, each a well-formed read frame.
+    void probeFramesOnTheWire()
+    {
+        ScanFixture f;
+        QVERIFY(f.d.start());
+        testkit::PtyPair pty;
+        ::setenv("CORVANE_COM8", pty.slavePath().c_str(), 1);
+        CDlgSerialConfig::SetPortEnumerator([] { return std::vector<int>{8}; });
+        std::atomic<bool> stop{false};
+        std::vector<std::uint8_t> bytes;
+        std::mutex bytesMutex;
+        std::thread reader([&] {
+            std::uint8_t buffer[256];
+            while (!stop.load()) {
+                pollfd p{pty.masterFd(), POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+                const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
+                if (n > 0) {
+                    std::lock_guard lock(bytesMutex);
+                    bytes.insert(bytes.end(), buffer, buffer + n);
+                }
+            }
+        });
+        auto dialog = f.open();
+        ScanFixture::button(*dialog, "1445")->click();
+        QVERIFY(eventually([&] { return dialog->IsScanning(); }));
+        QVERIFY(eventually([&] { return !dialog->IsScanning(); }, std::chrono::seconds(90)));
+        stop = true;
+        reader.join();
+        QCOMPARE(lines(*dialog->Results()), QStringList({"COM8 -----------> " + QString("  NG")}));
+        std::lock_guard lock(bytesMutex);
+        QCOMPARE(bytes.size(), std::size_t(255 * 8));
+        for (int k = 0; k < 255; ++k) {
+            const std::uint8_t *frame = bytes.data() + 8 * k;
+            QCOMPARE(int(frame[0]), k + 1);
+            QCOMPARE(int(frame[1]), 3);
+            QCOMPARE((frame[2] << 8) | frame[3], 0xFFFF);
+            QCOMPARE((frame[4] << 8) | frame[5], 1);
+            QCOMPARE(crc16(frame, 6), frame[6] | (frame[7] << 8));
+        }
+        dialog->reject();
     }
 
     // A COM name on a missing path or on a folder is marked NG.
