@@ -1,6 +1,7 @@
 // The program Corvane.
 
 #include "corvane/apppage/AppPageRegistration.h"
+#include "corvane/connectionsui/ConnectionsUiRegistration.h"
 #include "corvane/detail/DetailRegistration.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/prompt.h"
@@ -32,6 +33,7 @@ int main(int argc, char *argv[])
         corvane::apppage::registerAppPageView(app);
         corvane::userseq::registerUserSeqView(app);
         corvane::monitoring::registerDetailViews(app);
+        corvane::connectionsui::registerConnectionsUi(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;

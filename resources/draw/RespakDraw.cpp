@@ -349,6 +349,29 @@ const std::vector<Bitmap>& bitmaps()
         {377, small, 16, white, true, [](QPainter& p) { // Modbus RTU channel: a serial plug
              glyphs().at(32989)(p);
          }},
+        {365, small, 16, white, true, [](QPainter& p) { // communication error: a broken link
+             disc(p, {8, 8}, 6.5, kGrey);
+             line(p, kPaper, 2, {4.5, 8}, {7, 8});
+             line(p, kPaper, 2, {9, 8}, {11.5, 8});
+             line(p, kRed, 1.6, {5, 12.5}, {11, 3.5});
+         }},
+        {367, small, 16, white, true, [](QPainter& p) { // trip or warning
+             polygon(p, kRed, {{8, 1.5}, {15, 14}, {1, 14}});
+             line(p, kPaper, 1.6, {8, 6}, {8, 9.5});
+             line(p, kPaper, 1.6, {8, 11.8}, {8, 12});
+         }},
+        {368, small, 16, white, true, [](QPainter& p) { // reverse run: an arrow to the left
+             polygon(p, kGreen, {{1.5, 8}, {7.5, 2.5}, {7.5, 5.5}, {14.5, 5.5}, {14.5, 10.5},
+                                 {7.5, 10.5}, {7.5, 13.5}});
+         }},
+        {369, small, 16, white, true, [](QPainter& p) { // forward run: an arrow to the right
+             polygon(p, kGreen, {{14.5, 8}, {8.5, 2.5}, {8.5, 5.5}, {1.5, 5.5}, {1.5, 10.5},
+                                 {8.5, 10.5}, {8.5, 13.5}});
+         }},
+        {370, small, 16, white, true, [](QPainter& p) { // stop: a square
+             outline(p, kBlue);
+             p.drawRect(QRectF(3.5, 3.5, 9, 9));
+         }},
         {378, small, 16, white, true, [](QPainter& p) { // spare: a chip
              outline(p, kInk.lighter(150));
              p.drawRect(QRectF(4, 4, 8, 8));
