@@ -1,6 +1,7 @@
 // The program Corvane.
 
 #include "corvane/parmviews/ParmViewsRegistration.h"
+#include "corvane/timeevent/TimeEventRegistration.h"
 #include "corvane/prompt.h"
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
         corvane::installPrompt(prompt.get());
         corvane::shell::registerStationCommands();
         corvane::parmviews::registerParmViews(app);
+        corvane::timeevent::registerTimeEventView(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;
