@@ -99,22 +99,19 @@ public:
 // ---------------------------------------------------------------------------
 
 struct CTimeEventFView::Job : transfer::IViewJob {
-    Job(CTimeEventFView *v, bool w) : view(v), write(w) {}
+    Job(CTimeEventFView *v, ITimeEventHost &h, bool w) : view(v), host(h), write(w) {}
     int RunJob(transfer::CDlgReadParm &dialog) override
     {
-        // The view is reached only on the GUI thread, through the guarded
-        // pointer; the job body holds no widget.
-        CTimeEventFView *v = nullptr;
-        transfer::runOnGui([&] { v = view.data(); });
-        if (!v)
-            return 0;
         if (write) {
-            v->SaveToDrive(&dialog);
+            RunSave(*this, &dialog);
             return 0;
         }
-        return v->LoadFromDrive(&dialog);
+        return RunLoad(*this, &dialog);
     }
+    // The view is reached only on the GUI thread, through the guarded
+    // pointer, so a view closed while the job runs is never touched.
     QPointer<CTimeEventFView> view;
+    ITimeEventHost &host; // outlives every view
     bool write;
 };
 
@@ -136,23 +133,31 @@ struct JobCopy {
 
 int CTimeEventFView::LoadFromDrive(transfer::CDlgReadParm *dialog)
 {
-    QPointer<CTimeEventFView> self;
+    return RunLoad(*m_readJob, dialog);
+}
+
+void CTimeEventFView::SaveToDrive(transfer::CDlgReadParm *dialog)
+{
+    RunSave(*m_writeJob, dialog);
+}
+
+int CTimeEventFView::RunLoad(Job &job, transfer::CDlgReadParm *dialog)
+{
     JobCopy copy;
-    ITimeEventHost *host = nullptr;
+    ITimeEventHost *host = &job.host;
     transfer::runOnGui([&] {
-        self = this;
-        host = &m_host;
-        dialog->setWindowTitle(m_host.LanguageText(QStringLiteral("Dialog Common"), QStringLiteral("Loading")));
-        auto station = BoundStation();
+        dialog->setWindowTitle(host->LanguageText(QStringLiteral("Dialog Common"), QStringLiteral("Loading")));
+        CTimeEventFView *view = job.view.data();
+        auto station = view ? view->BoundStation() : nullptr;
         if (!station)
             return;
         copy.station = parm::MakeStationContext(station);
-        if (const S_GROUP_INFO *g = BoundGroup(*station)) {
+        if (const S_GROUP_INFO *g = view->BoundGroup(*station)) {
             copy.hasGroup = true;
             for (int i = 0; i < g->nParam; ++i)
                 copy.codes.push_back(g->pParam[i].nCode);
         }
-        copy.groupLoad = Text("GroupLoad");
+        copy.groupLoad = view->Text("GroupLoad");
     });
     const parm::StationContext &station = copy.station;
     if (station.IsRegistered() && copy.hasGroup && station.hasAddressBase) {
@@ -183,30 +188,29 @@ int CTimeEventFView::LoadFromDrive(transfer::CDlgReadParm *dialog)
     // Shown also when cancelled or when the station is missing; served from
     // the wait dialog's loop.
     transfer::runOnGui([&] {
-        if (self)
-            self->ShowSchedule();
+        if (CTimeEventFView *view = job.view.data())
+            view->ShowSchedule();
     });
     return 1;
 }
 
-void CTimeEventFView::SaveToDrive(transfer::CDlgReadParm *dialog)
+void CTimeEventFView::RunSave(Job &job, transfer::CDlgReadParm *dialog)
 {
     JobCopy copy;
-    ITimeEventHost *host = nullptr;
-    int hzRpm = 0;
+    ITimeEventHost *host = &job.host;
     transfer::runOnGui([&] {
-        host = &m_host;
-        hzRpm = m_host.HzRpmMode();
-        dialog->setWindowTitle(Text("Saving"));
-        auto station = BoundStation();
+        const int hzRpm = host->HzRpmMode();
+        dialog->setWindowTitle(host->LanguageText(QStringLiteral("TimeEvent"), QStringLiteral("Saving")));
+        CTimeEventFView *view = job.view.data();
+        auto station = view ? view->BoundStation() : nullptr;
         if (!station)
             return;
         copy.station = parm::MakeStationContext(station);
-        copy.hasGroup = BoundGroup(*station) != nullptr;
-        copy.plan = m_plan;
+        copy.hasGroup = view->BoundGroup(*station) != nullptr;
+        copy.plan = view->m_plan;
         const S_PARA_SPEC *spec = station->GetParaSpec();
         copy.groupName = GetGroupName(spec, kGroupPosition);
-        for (const WriteStep &s : m_plan)
+        for (const WriteStep &s : copy.plan)
             copy.names[s.code] = GetParmName(spec, kGroupPosition, s.code, hzRpm);
     });
     host->ProgressRange(0, kWriteTotal);
@@ -292,8 +296,8 @@ CTimeEventFView::CTimeEventFView(ITimeEventHost &host, QWidget *parent)
 
     g_current = this;
     transfer::prepareGuiCalls();
-    m_readJob = std::make_shared<Job>(this, false);
-    m_writeJob = std::make_shared<Job>(this, true);
+    m_readJob = std::make_shared<Job>(this, host, false);
+    m_writeJob = std::make_shared<Job>(this, host, true);
     transfer::registerViewJob(transfer::ViewJobTimeEventLoad, m_readJob);
     transfer::registerViewJob(transfer::ViewJobTimeEventSave, m_writeJob);
     m_host.SetCommandHandler(CommandRead, [this] { OnReadCommand(); });

@@ -137,6 +137,8 @@ protected:
 
 private:
     struct Job;
+    static int RunLoad(Job &job, transfer::CDlgReadParm *dialog);
+    static void RunSave(Job &job, transfer::CDlgReadParm *dialog);
     QString Text(const char *key) const;
     QString Message(const char *key) const;
     std::shared_ptr<connections::CParmOnlineInfo> BoundStation() const;
