@@ -1,5 +1,7 @@
 #include "corvane/timeevent/TimeEventFView.h"
 
+#include "corvane/timeevent/TimeEventRegDlg.h"
+
 #include "corvane/connections/Dispatch.h"
 #include "corvane/connections/ParmOnlineInfo.h"
 #include "corvane/connections/ParmOnlineMap.h"
@@ -466,6 +468,7 @@ void CTimeEventFView::BuildControls()
     m_summerOn->setPalette(tip);
 
     connect(m_apply, &QPushButton::clicked, this, &CTimeEventFView::OnApply);
+    connect(m_previewButton, &QPushButton::clicked, this, &CTimeEventFView::OnPreview);
     connect(m_event, &QComboBox::activated, this, [this] { OnEventSelChange(); });
     connect(m_action, &QComboBox::activated, this, [this] { OnActionSelChange(); });
     connect(m_summerOn, &QRadioButton::clicked, this, [this] { ShowSummerTime(true); });
@@ -897,6 +900,33 @@ void CTimeEventFView::OnApply()
                             },
                             clock);
     transfer::RunReadJob(transfer::ViewJobTimeEventSave);
+}
+
+PreviewTexts CTimeEventFView::MakePreviewTexts() const
+{
+    PreviewTexts t;
+    t.calendar.summerSubject = Text("G_SummerTime").toStdString();
+    if (auto station = BoundStation()) {
+        const S_PARA_INFO *p = FindParm(station->GetParaSpec(), kGroupPosition, kCodeAction);
+        const S_MSG_SPEC *msg = station->GetMessageSpec();
+        const int index = p ? p->nDecimal : -1;
+        // The record lives as long as the shared pointer the callback holds.
+        t.calendar.actionText = [station, msg, index](int action) { return OptionText(msg, index, action); };
+    }
+    t.weekViewType = Text("WeekViewType");
+    t.monthViewType = Text("MonthViewType");
+    t.periodFormat = Text("TEXT_PERIOD");
+    t.exceptionFormat = Text("TEXT_EXCEPTION");
+    t.title = Text("PreviewTitle");
+    return t;
+}
+
+void CTimeEventFView::OnPreview()
+{
+    m_preview.Reset();
+    CollectPreviewSchedule(CurrentForm(), m_schedule, m_preview);
+    CTimeEventRegDlg dialog(m_preview, MakePreviewTexts(), this);
+    dialog.exec();
 }
 
 void CTimeEventFView::OnReadCommand()

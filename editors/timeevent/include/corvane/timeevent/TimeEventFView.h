@@ -49,6 +49,8 @@ class CDlgReadParm;
 
 namespace corvane::timeevent {
 
+struct PreviewTexts;
+
 // What the time-event view needs of the program.
 class ITimeEventHost
 {
@@ -114,6 +116,9 @@ public:
 
     void OnApply();
     void OnReadCommand();
+    // The calendar preview of what the controls hold, modal.
+    void OnPreview();
+    PreviewTexts MakePreviewTexts() const;
     void OnEventSelChange();
     void OnActionSelChange();
     // 1 stopped, 0 running or faulted, 2 status word unreadable, -1 no station.
