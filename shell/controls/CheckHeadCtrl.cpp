@@ -1,6 +1,7 @@
 #include "corvane/controls/CheckHeadCtrl.h"
 
 #include <QBitmap>
+#include <QIcon>
 #include <QPainter>
 #include <QStyleOptionButton>
 
@@ -48,22 +49,32 @@ void CCheckHeadCtrl::OnItemClick(int section)
     emit checkAllClicked(m_image == 2);
 }
 
-void CCheckHeadCtrl::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+QPixmap CCheckHeadCtrl::Box(int image) const
 {
-    painter->save();
-    QHeaderView::paintSection(painter, rect, logicalIndex);
-    painter->restore();
-    if (logicalIndex != 0 || (m_image != 1 && m_image != 2))
-        return;
-    const QRect box(rect.left() + 3, rect.top() + (rect.height() - kBox) / 2, kBox, kBox);
-    if (!m_boxes[m_image].isNull()) {
-        painter->drawPixmap(box.topLeft(), m_boxes[m_image]);
-        return;
-    }
+    if (image != 1 && image != 2)
+        return {};
+    if (!m_boxes[image].isNull())
+        return m_boxes[image];
+    // Without the strip: the style's check-box indicator.
+    QPixmap box(kBox, kBox);
+    box.fill(Qt::transparent);
+    QPainter painter(&box);
     QStyleOptionButton opt;
-    opt.rect = box;
-    opt.state = QStyle::State_Enabled | (m_image == 2 ? QStyle::State_On : QStyle::State_Off);
-    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, painter, this);
+    opt.rect = QRect(0, 0, kBox, kBox);
+    opt.state = QStyle::State_Enabled | (image == 2 ? QStyle::State_On : QStyle::State_Off);
+    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &painter, this);
+    return box;
+}
+
+void CCheckHeadCtrl::initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const
+{
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    // The box is section 0's icon, so the style lays it out beside the text.
+    if (logicalIndex == 0) {
+        const QPixmap box = Box(m_image);
+        if (!box.isNull())
+            option->icon = QIcon(box);
+    }
 }
 
 } // namespace corvane::controls

@@ -28,9 +28,10 @@ signals:
     void checkAllClicked(bool checked);
 
 protected:
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const override;
 
 private:
+    QPixmap Box(int image) const;
     void OnItemClick(int section);
 
     QPixmap m_boxes[3];
