@@ -172,6 +172,62 @@ private slots:
         const auto reads = Drives::reads(*d.a);
         QVERIFY(!reads.empty());
         QCOMPARE(reads.front(), 1);
+
+        // A drive that answers the date with another value: five tries,
+        // then the time gets its own.
+        d.a->clearRequests();
+        d.a->addFault("answer 1 at " + std::to_string(kGroupBase + 1));
+        view.findChild<QDateEdit *>("1294")->setDate(QDate(2025, 2, 1));
+        view.findChild<QTimeEdit *>("1295")->setTime(QTime(7, 5));
+        prompts.expectMessage("TimeEventMsg02", PromptAnswer::Ok);
+        view.OnApply();
+        QVERIFY(prompts.failures().empty());
+        int dates = 0;
+        int times = 0;
+        for (const auto &[code, value] : Drives::writes(*d.a)) {
+            dates += code == 1 ? 1 : 0;
+            times += code == 2 ? 1 : 0;
+            if (code == 2)
+                QCOMPARE(value, 425);
+        }
+        QCOMPARE(dates, 5);
+        QCOMPARE(times, 1);
+    }
+
+    void badDriveValuesShowClean()
+    {
+        Drives d;
+        QVERIFY(d.connect(*d.a));
+        d.a->set(kGroupBase + 1, 65535);  // a date far out
+        d.a->set(kGroupBase + 2, 2000);   // past the end of a day
+        d.a->set(kGroupBase + 13, 0xFFFF);
+        d.a->set(kGroupBase + 73, 40);    // past the action table
+        d.a->set(kGroupBase + 32, 400);   // "13/29"
+        d.host.currentKey = "TCP_127.0.0.81";
+        d.host.texts["TimeEvent/TEXT_PERIOD"] = "%s %d";
+        CTimeEventFView view(d.host);
+        view.RefreshView();
+        d.host.commands[CTimeEventFView::CommandRead]();
+        QCOMPARE(view.PeriodList()->GetItemText(0, 0), QStringLiteral("%s 1"));
+        QCOMPARE(view.findChild<QTimeEdit *>("1295")->time(), QTime(23, 59));
+        QCOMPARE(view.findChild<QComboBox *>("1288")->currentIndex(), -1);
+        QCOMPARE(view.ExceptionList()->GetItemText(0, 3), QStringLiteral("-1"));
+
+        d.a->clearRequests();
+        testkit::ScriptedPrompt prompts;
+        prompts.expectMessage("TimeEventMsg02", PromptAnswer::Ok);
+        view.OnApply(); // the mask's bit 7 makes it a change
+        QVERIFY(prompts.failures().empty());
+        bool exceptionDate = false;
+        for (const auto &[code, value] : Drives::writes(*d.a)) {
+            QVERIFY(code != 1 && code != 2); // the clock was not touched
+            if (code == 32) {
+                QCOMPARE(value, 400);
+                exceptionDate = true;
+            }
+        }
+        QVERIFY(exceptionDate);
+        QCOMPARE(d.a->get(kGroupBase + 32), 400);
     }
 };
 
