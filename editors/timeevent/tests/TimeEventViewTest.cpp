@@ -6,12 +6,15 @@
 #include "TimeEventDrives.h"
 
 #include "corvane/testkit/ScriptedPrompt.h"
+#include "corvane/transfer/DlgReadParm.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QMap>
 #include <QRadioButton>
 #include <QTimeEdit>
+#include <QTimer>
+#include <QApplication>
 #include <QtTest>
 
 #include <chrono>
@@ -192,6 +195,84 @@ private slots:
         }
         QCOMPARE(dates, 5);
         QCOMPARE(times, 1);
+    }
+
+    void cancelStopsAtTheNextStep()
+    {
+        Drives d;
+        QVERIFY(d.connect(*d.a));
+        d.host.currentKey = "TCP_127.0.0.81";
+        CTimeEventFView view(d.host);
+        view.RefreshView();
+        d.a->clearRequests();
+        d.a->addFault("delay 20 at " + std::to_string(kGroupBase) + "-" + std::to_string(kGroupBase + 99) +
+                      " on write");
+        view.PeriodList()->SetCheck(0, true);
+        // Cancel once the third exception's first write reached the drive.
+        QTimer poll;
+        poll.setInterval(2);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (const auto &[code, value] : Drives::writes(*d.a))
+                if (code == 37)
+                    if (auto *dlg = qobject_cast<transfer::CDlgReadParm *>(QApplication::activeModalWidget())) {
+                        dlg->OnCancelJob();
+                        poll.stop();
+                        return;
+                    }
+        });
+        poll.start();
+        testkit::ScriptedPrompt prompts;
+        prompts.expectMessage("TimeEventMsg02", PromptAnswer::Ok);
+        view.OnApply();
+        QVERIFY(prompts.failures().empty());
+        const auto writes = Drives::writes(*d.a);
+        QVERIFY(!writes.empty());
+        // The clock, summer time, the periods and the first exceptions went;
+        // the step under way finished its three time writes, nothing after.
+        QCOMPARE(writes.back().first, 37);
+        for (const auto &[code, value] : writes)
+            QVERIFY2(code < 38, qPrintable(QString::number(code)));
+    }
+
+    void actionConflicts()
+    {
+        Drives d;
+        QVERIFY(d.connect(*d.a));
+        d.a->set(kGroupBase + 77, 4); // event 3: Speed-M
+        d.host.currentKey = "TCP_127.0.0.81";
+        CTimeEventFView view(d.host);
+        view.RefreshView();
+        d.host.commands[CTimeEventFView::CommandRead]();
+        auto *action = view.findChild<QComboBox *>("1288");
+        QCOMPARE(action->count(), 10);
+        QCOMPARE(view.findChild<QComboBox *>("1285")->currentIndex(), 0);
+
+        testkit::ScriptedPrompt prompts;
+        prompts.expectMessage("TimeEventMsg06", PromptAnswer::Ok);
+        action->setCurrentIndex(4);
+        view.OnActionSelChange(); // event 3's action
+        QCOMPARE(action->currentIndex(), 0);
+
+        // P3's function is Speed-L: one read of the five terminals.
+        d.a->clearRequests();
+        prompts.expectMessage("TimeEventMsg06", PromptAnswer::Ok);
+        action->setCurrentIndex(3);
+        view.OnActionSelChange();
+        QCOMPARE(action->currentIndex(), 0);
+        int terminalReads = 0;
+        for (const drivesim::Request &q : d.a->requests())
+            if (q.isRead() && q.address >= kBase && q.address < kGroupBase)
+                terminalReads += q.value;
+        QCOMPARE(terminalReads, 5);
+
+        // "None" reads no terminal.
+        d.a->clearRequests();
+        action->setCurrentIndex(0);
+        view.OnActionSelChange();
+        QVERIFY(prompts.failures().empty());
+        QCOMPARE(prompts.pending(), std::size_t(0));
+        for (const drivesim::Request &q : d.a->requests())
+            QVERIFY(!(q.isRead() && q.address < kGroupBase && q.address >= kBase));
     }
 
     void badDriveValuesShowClean()
