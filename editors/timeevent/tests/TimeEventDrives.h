@@ -1,4 +1,4 @@
-// TEV drives served by drivesim on 127.0.0.81 and 127.0.0.82, connected as a
+// Two TEV drives served by drivesim (127.0.0.81 and .82 unless told), connected as a
 // user connects them and polled by the monitoring thread, and a host for the
 // time-event view that records its command handlers.
 #pragma once
@@ -95,23 +95,24 @@ struct Drives {
     connections::CThreadUpdateMonitoring monitor{registry};
     TestHost host;
 
-    Drives()
+    explicit Drives(const std::string &hostA = "127.0.0.81", const std::string &hostB = "127.0.0.82",
+                    int timeoutMs = 200)
     {
         home.link("DataFile");
         services.SetModelName(kTevCode, "TEV");
         services.SetRegistry(&registry);
         registry.SetQuiet(true);
-        config.Modify([](connections::CCommConfig::Data &d) {
+        config.Modify([timeoutMs](connections::CCommConfig::Data &d) {
             d.commMode = connections::CommModeTcp;
             d.tcpPollPeriodMs = 50;
-            d.tcpResponseTimeoutMs = 200;
+            d.tcpResponseTimeoutMs = timeoutMs;
             d.tcpRetryCount = 1;
             setText(d.tcpServerIp, "127.0.0.1");
         });
         const char *src = std::getenv("CORVANE_SOURCE_DIR");
         image = drivesim::loadStationImage(std::filesystem::path(src ? src : ".") / "tools/models/TEV.json");
-        a = &sim.addTcp("127.0.0.81", 0, image);
-        b = &sim.addTcp("127.0.0.82", 0, image);
+        a = &sim.addTcp(hostA, 0, image);
+        b = &sim.addTcp(hostB, 0, image);
         config.InitDrivers();
         host.registry = &registry;
     }
