@@ -4,6 +4,7 @@
 #include "corvane/connectionsui/ConnectionsUiRegistration.h"
 #include "corvane/detail/DetailRegistration.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
+#include "corvane/timeevent/TimeEventRegistration.h"
 #include "corvane/prompt.h"
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
         corvane::userseq::registerUserSeqView(app);
         corvane::monitoring::registerDetailViews(app);
         corvane::connectionsui::registerConnectionsUi(app);
+        corvane::timeevent::registerTimeEventView(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;
