@@ -18,7 +18,7 @@ TEST_F(WizardHostThreadsTest, ProgramCloseStopsTheWorkerBeforeItsNextWrite)
     dlg.SetStation("TM6", "1.00", "1.00");
     dlg.LoadSpecs();
     dlg.ListChanges(0);
-    dlg.show();
+    dlg.setResult(-5); // a result no end of the dialog gives
     std::atomic<int> seen{0};
     driver.onCall([&](const connections::testing::DriverCall& call) {
         if (call.name.find("SetValue") != std::string::npos) {
@@ -33,13 +33,13 @@ TEST_F(WizardHostThreadsTest, ProgramCloseStopsTheWorkerBeforeItsNextWrite)
     // The close box and Cancel do nothing while the install runs.
     dlg.reject();
     EXPECT_TRUE(dlg.IsInstalling());
-    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), -5);
     EXPECT_FALSE(dlg.CancelButton()->isEnabled());
 
     frame.closing = true;
     dlg.reject();
     EXPECT_FALSE(dlg.IsInstalling());
-    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
     const int written = seen.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     QCoreApplication::processEvents();
