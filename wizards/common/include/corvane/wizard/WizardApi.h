@@ -24,7 +24,7 @@ extern "C" {
 // The value table is group count x 100 entries, addressed group x 100 + code.
 #define CORVANE_WIZARD_CODES_PER_GROUP 100
 
-int ShowWizardEx(const S_PARA_SPEC* paraSpec, const S_MSG_SPEC* msgSpec, S_PARM_VALUE* values,
+__attribute__((visibility("default"))) int ShowWizardEx(const S_PARA_SPEC* paraSpec, const S_MSG_SPEC* msgSpec, S_PARM_VALUE* values,
                  const char* language);
 
 typedef int (*ShowWizardExFn)(const S_PARA_SPEC*, const S_MSG_SPEC*, S_PARM_VALUE*, const char*);
