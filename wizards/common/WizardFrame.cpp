@@ -139,7 +139,6 @@ void CWizardFrame::ShowStep(int previous)
     SetStepTitle(m_steps[m_current].title);
     m_stepButtons[m_current]->setEnabled(false);
     if (m_filled.count(m_current) == 0) {
-        m_pages[m_current].controls.clear();
         FillPage(m_current);
         m_filled.insert(m_current);
     }
@@ -461,6 +460,7 @@ void CWizardFrame::reject()
 
 void CWizardFrame::Register(int step, int id, QWidget* w)
 {
+    // Each control is made once, on its page's first filling.
     w->setObjectName(idName(id));
     w->hide();
     m_pages[step].controls.emplace_back(w);
@@ -523,13 +523,13 @@ QRadioButton* CWizardFrame::AddRadio(int step, int id, QRect rect, const QString
     return r;
 }
 
-QComboBox* CWizardFrame::AddCombo(int step, int id, QRect rect, ParamRef p)
+QComboBox* CWizardFrame::AddCombo(int step, int id, QRect rect, ParamRef p, std::optional<ParamRef> optionsOf)
 {
     auto* c = new QComboBox(this);
-    c->setGeometry(rect.x(), rect.y(), rect.width(), std::min(rect.height(), 22));
+    c->setGeometry(rect.x(), rect.y(), rect.width(), std::clamp(rect.height(), 20, 22));
     c->setMaxVisibleItems(std::max(1, (rect.height() - 22) / 16));
     Register(step, id, c);
-    const QStringList options = OptionTexts(p);
+    const QStringList options = OptionTexts(optionsOf ? *optionsOf : p);
     if (!Info(p) || options.isEmpty()) {
         c->setEnabled(false);
     } else {
@@ -691,6 +691,43 @@ void CWizardFrame::SetRowsGrey(int gridId, int first, int last, bool grey)
 {
     if (controls::CHxGrid* grid = Grid(gridId))
         grid->SetCellForeColor(first, 0, last, 5, grey ? kGreyText : QColor(0, 0, 0));
+}
+
+int CWizardFrame::ComboIndex(int id) const
+{
+    const auto* c = qobject_cast<QComboBox*>(Control(id));
+    return c ? std::max(0, c->currentIndex()) : 0;
+}
+
+void CWizardFrame::SetRampPicture(int pictureId, bool modeOne, bool sAccel, bool sDecel)
+{
+    static const int modeOneBitmaps[4] = {435, 436, 437, 438};
+    static const int otherBitmaps[4] = {439, 440, 441, 434};
+    const int order = (sAccel ? 2 : 0) + (sDecel ? 1 : 0);
+    auto* picture = qobject_cast<BitmapButton*>(Control(pictureId));
+    if (!picture)
+        return;
+    const QPixmap pixmap = DrawPicture(PictureKind::Ramp, picture->size(), QString(),
+                                       (sAccel ? 1 : 0) | (sDecel ? 2 : 0) | (modeOne ? 4 : 0));
+    picture->SetBitmaps(pixmap, pixmap, pixmap);
+    picture->SetBitmapId(modeOne ? modeOneBitmaps[order] : otherBitmaps[order]);
+    picture->repaint();
+}
+
+void CWizardFrame::DrawStairs(int plotId, int gridId, int steps)
+{
+    XyPlot* plot = Plot(plotId);
+    if (!plot)
+        return;
+    plot->clear();
+    double top = 0;
+    for (int j = 1; j <= steps; ++j) {
+        const double y = CellNumber(gridId, j);
+        plot->addXY(j, y);
+        plot->addXY(j + 1, y);
+        top = std::max(top, y);
+    }
+    plot->YAxis().span = top + 10;
 }
 
 void CWizardFrame::ResetRow(int gridId, int row)

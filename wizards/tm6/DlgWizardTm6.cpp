@@ -239,12 +239,8 @@ void CDlgWizard_tm6::FillRampPage()
 
 void CDlgWizard_tm6::UpdateSCurveEdits()
 {
-    const auto selection = [this](int id) {
-        const auto* c = qobject_cast<QComboBox*>(Control(id));
-        return c ? c->currentIndex() : 0;
-    };
-    const bool acc = selection(IdAccPatternList) > 0;
-    const bool dec = selection(IdDecPatternList) > 0;
+    const bool acc = ComboIndex(IdAccPatternList) > 0;
+    const bool dec = ComboIndex(IdDecPatternList) > 0;
     for (const int id : {int(IdAccSStart), int(IdAccSEnd), 1105, 1107})
         SetShown(id, acc);
     for (const int id : {int(IdDecSStart), int(IdDecSEnd), 1109, 1111})
@@ -253,24 +249,8 @@ void CDlgWizard_tm6::UpdateSCurveEdits()
 
 void CDlgWizard_tm6::UpdateRampPicture()
 {
-    const auto selection = [this](int id) {
-        const auto* c = qobject_cast<QComboBox*>(Control(id));
-        return c ? c->currentIndex() : 0;
-    };
-    const int mode = selection(IdRampModeList);
-    const bool acc = selection(IdAccPatternList) > 0;
-    const bool dec = selection(IdDecPatternList) > 0;
-    const int order = (acc ? 2 : 0) + (dec ? 1 : 0); // 0 none, 1 dec, 2 acc, 3 both
-    static const int modeOne[4] = {435, 436, 437, 438};
-    static const int other[4] = {439, 440, 441, 434};
-    const int bitmap = mode == 1 ? modeOne[order] : other[order];
-    if (auto* picture = qobject_cast<BitmapButton*>(Control(IdRampPicture))) {
-        const QPixmap pixmap = DrawPicture(PictureKind::Ramp, {470, 220}, QString(),
-                                           (acc ? 1 : 0) | (dec ? 2 : 0) | (mode == 1 ? 4 : 0));
-        picture->SetBitmaps(pixmap, pixmap, pixmap);
-        picture->SetBitmapId(bitmap);
-        picture->repaint();
-    }
+    SetRampPicture(IdRampPicture, ComboIndex(IdRampModeList) == 1, ComboIndex(IdAccPatternList) > 0,
+                   ComboIndex(IdDecPatternList) > 0);
 }
 
 // ---- Page 4: start and stop --------------------------------------------------------
@@ -364,18 +344,7 @@ void CDlgWizard_tm6::FillMultiStepPage()
 
 void CDlgWizard_tm6::DrawStairs()
 {
-    XyPlot* plot = Plot(IdStepPlot);
-    if (!plot)
-        return;
-    plot->clear();
-    double top = 0;
-    for (int j = 1; j <= 7; ++j) {
-        const double y = CellNumber(IdStepGrid, j);
-        plot->addXY(j, y);
-        plot->addXY(j + 1, y);
-        top = std::max(top, y);
-    }
-    plot->YAxis().span = top + 10;
+    CWizardFrame::DrawStairs(IdStepPlot, IdStepGrid, 7);
 }
 
 // ---- Page 7: relay and output ------------------------------------------------------------

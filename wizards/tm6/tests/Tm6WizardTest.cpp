@@ -1,140 +1,20 @@
 // The TM6 wizard's dialog on the staged TM6 data file: stepping, the page
 // rules, cell editing with its range check, the keys, and every page's
 // layout. Pages are written as screenshots when CORVANE_SCREENSHOT_DIR is set.
-#include "corvane/controls/HxGrid.h"
-#include "corvane/controls/NumericEdit.h"
-#include "corvane/testkit/TempProgramFolder.h"
+#include "WizardTestSupport.h"
+
 #include "corvane/wizard/DlgWizardTm6.h"
-#include "hxdatafile/hxDataFileReader.h"
 
-#include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QHeaderView>
 #include <QRadioButton>
-#include <QScrollBar>
-#include <QTest>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <memory>
-#include <vector>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace corvane::wizard {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-QApplication*& appInstance()
-{
-    static QApplication* instance = nullptr;
-    return instance;
-}
-
-struct Environment : ::testing::Environment {
-    void TearDown() override
-    {
-        delete appInstance();
-        appInstance() = nullptr;
-    }
-};
-::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
-
-// The staged TM6 1.00 data file, read once for the test binary.
-struct Model {
-    Model()
-    {
-        static int argc = 1;
-        static char name[] = "tm6_wizard_test";
-        static char* argv[] = {name, nullptr};
-        if (!appInstance())
-            appInstance() = new QApplication(argc, argv);
-        home.link("DataFile");
-        home.link("Lang");
-        if (SetDataFile_Ver("TM6", "1.00", "1.00") == 0) {
-            spec = GetParaSpec("TM6", "1.00", "1.00");
-            msg = GetMessageSpec("TM6", "1.00", "1.00");
-        }
-    }
-    testkit::TempProgramFolder home;
-    const S_PARA_SPEC* spec = nullptr;
-    const S_MSG_SPEC* msg = nullptr;
-};
-
-Model& model()
-{
-    static Model* m = new Model;
-    return *m;
-}
-
-class Tm6WizardTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_NE(model().spec, nullptr);
-        const S_PARA_SPEC* spec = model().spec;
-        values.assign(static_cast<std::size_t>(spec->nGroup) * 100, S_PARM_VALUE{0, 0});
-        for (int g = 0; g < spec->nGroup; ++g)
-            for (int i = 0; i < spec->pGroup[g].nParam; ++i) {
-                const S_PARA_INFO& p = spec->pGroup[g].pParam[i];
-                values[g * 100 + p.nCode] = {0x1000 + g * 256 + p.nCode, p.nDefault};
-            }
-        SetBoxSink([this](QWidget*, const QString& text) { boxes << text; });
-        WizardCall call{spec, model().msg, values.data(), "English"};
-        dlg = std::make_unique<CDlgWizard_tm6>(call);
-        dlg->show();
-    }
-    void TearDown() override
-    {
-        dlg.reset();
-        SetBoxSink({});
-    }
-
-    int value(int g, int c) const { return values[g * 100 + c].nValue; }
-
-    // Starts the edit of a Value cell the way a double click does.
-    void beginEdit(int gridId, int row)
-    {
-        controls::CHxGrid* grid = dlg->Grid(gridId);
-        ASSERT_NE(grid, nullptr);
-        const QRect cell = grid->visualRect(grid->model()->index(row - 1, 4));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    }
-
-    // Types into the in-cell editor and commits.
-    void typeCell(int gridId, int row, const QString& text)
-    {
-        beginEdit(gridId, row);
-        controls::CNumericEdit* edit = dlg->CellEditor();
-        ASSERT_TRUE(edit->isVisible()) << "row " << row;
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-        dlg->CommitEdit();
-    }
-
-    void shot(const QString& name)
-    {
-        const QByteArray dir = qgetenv("CORVANE_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(QString::fromLocal8Bit(dir) + "/wizards");
-        dlg->grab().save(QString::fromLocal8Bit(dir) + "/wizards/" + name + ".png");
-    }
-
-    std::vector<S_PARM_VALUE> values;
-    std::unique_ptr<CDlgWizard_tm6> dlg;
-    QStringList boxes;
-};
+constexpr char kTm6[] = "TM6";
+using Tm6WizardTest = testing::WizardFixture<CDlgWizard_tm6, kTm6>;
 
 TEST_F(Tm6WizardTest, NextThroughEveryPageInstalls)
 {
@@ -163,29 +43,7 @@ TEST_F(Tm6WizardTest, LastStepButtonFromStepOneInstallsWithoutChanges)
 
 TEST_F(Tm6WizardTest, EveryPageFitsTheClientAreaWithoutOverlaps)
 {
-    for (int step = 0; step < 9; ++step) {
-        dlg->GoToStep(step);
-        std::vector<QWidget*> shown;
-        for (QWidget* w : dlg->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (w->isVisible() && w->objectName().startsWith("id") && w->objectName() != "id1042")
-                shown.push_back(w);
-        for (QWidget* w : shown) {
-            EXPECT_TRUE(QRect(0, 0, 755, 743).contains(w->geometry()))
-                << "step " << step + 1 << " " << w->objectName().toStdString();
-            for (QWidget* o : shown) {
-                if (o < w && o->geometry().intersects(w->geometry())) {
-                    ADD_FAILURE() << "step " << step + 1 << ": " << w->objectName().toStdString()
-                                  << " overlaps " << o->objectName().toStdString();
-                }
-            }
-        }
-        for (controls::CHxGrid* g : dlg->findChildren<controls::CHxGrid*>()) {
-            if (g->isVisible()) {
-                EXPECT_FALSE(g->verticalScrollBar()->isVisible())
-                    << "step " << step + 1 << " " << g->objectName().toStdString();
-            }
-        }
-    }
+    checkLayout(9);
 }
 
 TEST_F(Tm6WizardTest, CellCommitTable)
@@ -244,14 +102,28 @@ TEST_F(Tm6WizardTest, KeysNeverCloseTheWizard)
     EXPECT_EQ(value(1, 1), 0) << "Esc put the old value back";
 }
 
+TEST_F(Tm6WizardTest, ListClosedWithoutAChoiceStoresNothing)
+{
+    dlg->GoToStep(1);
+    controls::CHxGrid* grid = dlg->Grid(1079);
+    beginEdit(1079, 6); // (1,15) Torque Boost, a list
+    auto* list = grid->findChild<QComboBox*>();
+    ASSERT_NE(list, nullptr);
+    QTest::keyClick(list, Qt::Key_Escape);
+    beginEdit(1079, 1); // click elsewhere
+    dlg->CommitEdit();
+    EXPECT_EQ(value(1, 15), 0);
+    EXPECT_EQ(grid->TextMatrix(6, 4), QStringLiteral("Manual"));
+    EXPECT_TRUE(dlg->isVisible()) << "Esc closed the list, not the wizard";
+}
+
 TEST_F(Tm6WizardTest, ControlModeAndTorque)
 {
     auto* mode = qobject_cast<QComboBox*>(dlg->Control(1046));
     auto* yes = qobject_cast<QRadioButton*>(dlg->Control(1052));
     ASSERT_TRUE(mode && yes);
     EXPECT_FALSE(yes->isVisible()) << "control mode 0 hides the torque choice";
-    mode->setCurrentIndex(3);
-    emit mode->activated(3);
+    testing::choose(mode, 3);
     EXPECT_TRUE(yes->isVisible());
     yes->click();
     EXPECT_EQ(value(1, 10), 1);
@@ -259,8 +131,7 @@ TEST_F(Tm6WizardTest, ControlModeAndTorque)
     EXPECT_EQ(dlg->GridRows(1079).size(), 8u) << "7 torque rows";
     EXPECT_EQ(dlg->Grid(1079)->height(), 133);
     dlg->GoToStep(0);
-    mode->setCurrentIndex(1);
-    emit mode->activated(1);
+    testing::choose(mode, 1);
     EXPECT_EQ(value(1, 10), 0);
     EXPECT_EQ(value(1, 9), 1);
     dlg->GoToStep(1);
@@ -278,8 +149,7 @@ TEST_F(Tm6WizardTest, PresetsAndTheirButtons)
               std::vector<int>({1, 2, 14, 5, 7}));
     EXPECT_FALSE(dlg->Control(1077)->isEnabled());
     auto* p3 = qobject_cast<QComboBox*>(dlg->Control(1102));
-    p3->setCurrentIndex(3);
-    emit p3->activated(3);
+    testing::choose(p3, 3);
     EXPECT_EQ(value(5, 67), 3);
     for (int id : {1072, 1075, 1077})
         EXPECT_TRUE(dlg->Control(id)->isEnabled()) << id;
@@ -313,7 +183,7 @@ TEST_F(Tm6WizardTest, V1CrossChecksAndBipolarReset)
 TEST_F(Tm6WizardTest, ZeroSpansDrawWithoutFault)
 {
     for (int c = 50; c <= 56; ++c)
-        values[2 * 100 + c].nValue = 0;
+        setValue(2, c, 0);
     dlg->GoToStep(5);
     const XyPlot* stairs = dlg->Plot(1182);
     ASSERT_NE(stairs, nullptr);

@@ -30,6 +30,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,9 +151,12 @@ protected:
     QLabel* AddLabel(int step, int id, QRect rect, const QString& text);
     QGroupBox* AddGroupBox(int step, int id, QRect rect, const QString& text);
     QRadioButton* AddRadio(int step, int id, QRect rect, const QString& text);
-    // A drop-down of the parameter's option texts selected at its value;
-    // a choice stores the index (p absent: disabled, empty).
-    QComboBox* AddCombo(int step, int id, QRect rect, ParamRef p);
+    // A drop-down of the parameter's option texts (or those of `optionsOf`)
+    // selected at its value; a choice stores the index (p absent or no
+    // options: disabled, empty; a value outside the list: its number, no
+    // selection).
+    QComboBox* AddCombo(int step, int id, QRect rect, ParamRef p,
+                        std::optional<ParamRef> optionsOf = std::nullopt);
     // A numeric edit bound to p: committed on focus-out, range-checked.
     controls::CNumericEdit* AddEdit(int step, int id, QRect rect, ParamRef p);
     // A picture or a picture button sized to its bitmap.
@@ -174,6 +178,16 @@ protected:
     // Puts a row back to its default: cell text and table.
     void ResetRow(int gridId, int row);
     void HideCellEditor();
+    // The selection of a page combo, 0 when there is none.
+    int ComboIndex(int id) const;
+    // The ramp picture: bitmap 435-438 for ramp mode 1, else 439, 440, 441,
+    // 434, by (S acceleration, S deceleration) = (no, no), (no, yes),
+    // (yes, no), (yes, yes); redrawn at once.
+    void SetRampPicture(int pictureId, bool modeOne, bool sAccel, bool sDecel);
+    // A staircase on the plot from the Value cells of rows 1..steps: points
+    // (j, y) and (j + 1, y), the vertical span the largest y (not below 0)
+    // plus 10.
+    void DrawStairs(int plotId, int gridId, int steps);
     // The page fills again the next time it is shown.
     void RefillOnNextShow(int step) { m_filled.erase(step); }
     // Shows or hides page controls by id (only while the page is shown).
