@@ -8,6 +8,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 build, source = sys.argv[1], sys.argv[2]
 app = os.path.join(build, "app")
@@ -67,6 +68,31 @@ for name, model, script, options, result, lines in CASES:
 code, out, err = run("TM6", "nowhere.txt", language="Nowhere")
 check("missing language file", code == 0 and "result 1" in out, f"exit {code}: {err.strip()}")
 
+# Damaged copies of the TM6 data file: too few groups, a code beyond the
+# table, an option maximum beyond its titles and a message index beyond the
+# table. Every page is used, then installed; nothing is read or written out
+# of bounds (the sanitizers of the build watch).
+mkinv = os.path.join(build, "bin", "mkinv")
+DAMAGES = [
+    ("five groups", ["--count", "G=5"]),
+    ("code 120", ["--param-field", "5.0.code=120"]),
+    ("options beyond their tables", ["--param-field", "1.7.max=40", "--param-field", "1.8.decimals=99"]),
+]
+for name, options in DAMAGES:
+    with tempfile.TemporaryDirectory() as home:
+        os.makedirs(os.path.join(home, "DataFile", "TM6"))
+        os.symlink(os.path.join(app, "Lang"), os.path.join(home, "Lang"))
+        made = subprocess.run([mkinv, os.path.join(source, "tools", "models", "TM6.json"), "-o",
+                               os.path.join(home, "DataFile", "TM6", "TM6_1_00.inv")] + options,
+                              capture_output=True, text=True)
+        check(f"damaged {name}", made.returncode == 0, made.stderr.strip())
+        saved = env["CORVANE_HOME"]
+        env["CORVANE_HOME"] = home
+        code, out, err = run("TM6", "tm6-all-pages.txt")
+        env["CORVANE_HOME"] = saved
+        check(f"damaged {name}", code == 0 and "result 0" in out.splitlines(), f"exit {code}: {err.strip()[-300:]}")
+        check(f"damaged {name}", "addresses unchanged" in out.splitlines(), "an address changed")
+
 # Only Qt and the C/C++ runtimes are needed.
 for model, file in PLUGINS.items():
     needed = subprocess.run(["readelf", "-d", os.path.join(app, file)], capture_output=True, text=True).stdout
@@ -77,5 +103,5 @@ for model, file in PLUGINS.items():
 
 for f in failures:
     print("FAIL", f)
-print(f"{len(CASES) + 1} cases, {len(failures)} failures")
+print(f"{len(CASES) + len(DAMAGES) + 1} cases, {len(failures)} failures")
 sys.exit(1 if failures else 0)
