@@ -65,8 +65,12 @@ for name, model, script, options, result, lines in CASES:
         check(name, not changed, f"changed: {changed}")
 
 # A language without a file: the box names the full path; the wizard runs.
-code, out, err = run("TM6", "nowhere.txt", language="Nowhere")
-check("missing language file", code == 0 and "result 1" in out, f"exit {code}: {err.strip()}")
+with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as script:
+    script.write(f"box Unable to locate ini file: {os.path.abspath(app)}/Lang/Nowhere.ini\ncancel\n")
+for model in PLUGINS:
+    code, out, err = run(model, script.name, language="Nowhere")
+    check(f"{model} missing language file", code == 0 and "result 1" in out, f"exit {code}: {err.strip()}")
+os.unlink(script.name)
 
 # Damaged copies of the TM6 data file: too few groups, a code beyond the
 # table, an option maximum beyond its titles and a message index beyond the

@@ -117,6 +117,23 @@ TEST_F(Tm6WizardTest, ListClosedWithoutAChoiceStoresNothing)
     EXPECT_TRUE(dlg->isVisible()) << "Esc closed the list, not the wizard";
 }
 
+TEST_F(Tm6WizardTest, EscAfterEditsThenInstall)
+{
+    typeCell(1058, 2, "6"); // a numeric edit on page 1 (Pole Number)
+    EXPECT_EQ(value(2, 10), 6);
+    QTest::keyClick(dlg->CellEditor(), Qt::Key_Escape);
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    dlg->GoToStep(1);
+    beginEdit(1079, 6); // a list edit on page 2, closed by Esc
+    if (auto* list = dlg->Grid(1079)->findChild<QComboBox*>())
+        QTest::keyClick(list, Qt::Key_Escape);
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->findChild<QPushButton*>("id1038")->click();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(value(2, 10), 6);
+}
+
 TEST_F(Tm6WizardTest, ControlModeAndTorque)
 {
     auto* mode = qobject_cast<QComboBox*>(dlg->Control(1046));
