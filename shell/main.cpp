@@ -10,6 +10,7 @@
 #include "corvane/shell/MainFrame.h"
 #include "corvane/shell/QtPrompt.h"
 #include "corvane/userseq/UserSeqRegistration.h"
+#include "corvane/wizardhost/WizardHostRegistration.h"
 
 #include <QApplication>
 
@@ -36,6 +37,7 @@ int main(int argc, char *argv[])
         corvane::monitoring::registerDetailViews(app);
         corvane::connectionsui::registerConnectionsUi(app);
         corvane::timeevent::registerTimeEventView(app);
+        corvane::wizardhost::registerWizardHost(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;
