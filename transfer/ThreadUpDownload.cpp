@@ -50,6 +50,12 @@ void CThreadUpDownload::Run()
         if (m_pWaitOwner)
             m_pWaitOwner->PostJobEnded();
         break;
+    case ModeCompare:
+        if (m_pCompareOwner) {
+            m_pCompareOwner->RunTransferJob(m_nMode);
+            m_pCompareOwner->PostJobEnded();
+        }
+        break;
     case ModeUpload:
     case ModeDownload:
         if (m_pUpDownOwner) {
