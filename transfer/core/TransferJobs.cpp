@@ -157,6 +157,7 @@ struct PlannedWrite {
     int code = 0;
     int address = 0;
     int value = 0;
+    bool readOnly = false; // an init-order write of a read-only parameter
 };
 
 struct Failure {
@@ -242,16 +243,23 @@ JobOutcome Download(TransferStation& station, ITransferHost& host, const JobOpti
             }
             initIndexes.insert(parm::GetParmIndex(g, c));
             const S_PARM_VALUE* entry = fileTable.Entry(g, c);
-            if (ShouldWrite(0, 0, entry->nAddr, WritePass::InitOrder))
-                pass1.push_back({g, c, address, entry->nValue});
+            if (ShouldWrite(0, 0, entry->nAddr, WritePass::InitOrder)) {
+                const S_PARA_INFO* info = parm::FindParmInfo(g, c, spec);
+                const bool readOnly = info && (info->nAttr & parmcore::ReadOnlyBit) != 0;
+                pass1.push_back({g, c, address, entry->nValue, readOnly});
+            }
         }
         if (outside > 0)
             host.Log(station.key + ": " + text::formatInt(outside) +
                      " initialisation-order addresses lie outside the model and are skipped");
     }
 
-    // Pass 2 (and the keypad): every visible, writable parameter.
-    int planned = static_cast<int>(pass1.size());
+    // Pass 2 (and the keypad): every visible, writable parameter. A drive
+    // refuses a write to a read-only parameter; the init order still sends
+    // it, but it is not counted as a write the download has to make.
+    int planned = 0;
+    for (const PlannedWrite& w : pass1)
+        planned += w.readOnly ? 0 : 1;
     for (int g = 0; g < groups; ++g) {
         const S_GROUP_INFO& group = spec->pGroup[g];
         for (int p = 0; group.pParam && p < group.nParam; ++p) {
@@ -267,13 +275,15 @@ JobOutcome Download(TransferStation& station, ITransferHost& host, const JobOpti
     int accepted = 0;
     Failure first;
     bool stopped = false;
-    auto send = [&](int g, int c, int address, int value) {
+    auto send = [&](int g, int c, int address, int value, bool readOnly) {
         const DriverAnswer a = host.Write(address, value);
         const Answer answer = ClassifyAnswer(a.callResult, a.status);
         if (answer == Answer::Accepted) {
-            ++accepted;
+            accepted += readOnly ? 0 : 1;
             return;
         }
+        if (answer == Answer::Refused && readOnly)
+            return;
         if (!first.any)
             first = {true, g, c, a.status};
         // A refused write is counted and the download goes on; the first
@@ -283,7 +293,7 @@ JobOutcome Download(TransferStation& station, ITransferHost& host, const JobOpti
     };
 
     for (const PlannedWrite& w : pass1) {
-        send(w.group, w.code, w.address, w.value);
+        send(w.group, w.code, w.address, w.value, w.readOnly);
         if (stopped)
             break;
     }
@@ -315,7 +325,7 @@ JobOutcome Download(TransferStation& station, ITransferHost& host, const JobOpti
             const int address = parm::GetParmAddress(station.context, g, parm.nCode);
             if (address < 0)
                 continue;
-            send(g, parm.nCode, address, entry->nValue);
+            send(g, parm.nCode, address, entry->nValue, false);
         }
     }
 

@@ -343,6 +343,25 @@ TEST(Download, GatesAndBadFiles)
     }
 }
 
+TEST(Download, RefusedReadOnlyInitOrderWriteIsExpected)
+{
+    Fixture f;
+    f.host.fileOnDisk = f.File();
+    f.station.initOrder = {addr(1, 12), addr(1, 11)};
+    f.host.faults[addr(1, 12)] = {0, 1, 12, 0}; // the drive refuses the read-only one
+    const JobOutcome r = Download(f.station, f.host, f.options);
+    EXPECT_EQ(r.end, JobEnd::Done);
+    EXPECT_EQ(r.planned, 4); // BAS 11 in pass 1; DRV 1, DRV 2, BAS 1 in pass 2
+    EXPECT_TRUE(f.host.boxes.empty());
+    // Unanswered, it still stops the download.
+    Fixture g;
+    g.host.fileOnDisk = g.File();
+    g.station.initOrder = {addr(1, 12), addr(1, 11)};
+    g.host.faults[addr(1, 12)] = {0, 1, 9, 0};
+    EXPECT_EQ(Download(g.station, g.host, g.options).end, JobEnd::Failed);
+    EXPECT_TRUE(g.host.writes.empty());
+}
+
 TEST(Download, CancelAfterPassOne)
 {
     Fixture f;

@@ -19,7 +19,8 @@
 // - every write is checked: a refused write is counted and the download goes
 //   on; the first unanswered one stops it; either ends with the failure
 //   status and a box naming how many writes were not made and the first
-//   failure;
+//   failure; a read-only parameter of the init order, which the drive
+//   refuses, is sent but neither planned nor counted;
 // - every table access is bounded; an init-order address outside the model
 //   is skipped with one log line per job.
 #pragma once
