@@ -109,6 +109,8 @@ private:
 };
 
 std::unique_ptr<ProgramTransferFrame> g_programFrame;
+// The program object whose station lists the compare dialog offers.
+shell::CHalvexApp *g_app = nullptr;
 
 } // namespace
 
@@ -137,7 +139,7 @@ void OnDownload(shell::CMainFrame &frame)
 
 void OnCompare(shell::CMainFrame &frame)
 {
-    CDlgCompareParm dlg(&frame);
+    CDlgCompareParm dlg(&frame, g_app ? &g_app->CommConfig() : nullptr);
     dlg.exec();
 }
 
@@ -162,6 +164,7 @@ void OnConvertParmFile(shell::CMainFrame &frame)
 
 void RegisterTransferCommands(shell::CMainFrame &frame, shell::CHalvexApp &app)
 {
+    g_app = &app;
     g_programFrame = std::make_unique<ProgramTransferFrame>(frame, app);
     installTransferFrame(g_programFrame.get());
     QObject::connect(&frame, &QObject::destroyed, [] {
