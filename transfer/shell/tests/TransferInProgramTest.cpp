@@ -13,10 +13,12 @@
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
 #include "corvane/shell/ShellHooks.h"
+#include "corvane/testkit/ChildProcess.h"
 #include "corvane/testkit/ScriptedPrompt.h"
 #include "corvane/testkit/TempProgramFolder.h"
 #include "corvane/text.h"
 #include "corvane/transfer/DlgCompareParm.h"
+#include "corvane/transfer/DlgConvertRK2ToRK4.h"
 #include "corvane/transfer/DlgUpDownload.h"
 #include "corvane/transfer/ResultListDlg.h"
 #include "corvane/transfer/TransferRegistration.h"
@@ -235,6 +237,46 @@ private slots:
         QVERIFY(trigger(32991));
         QVERIFY(downStatus.contains(QStringLiteral("Download Success")));
         QCOMPARE(int(m_drive->get(a)), before);
+    }
+
+    // Convert from the frame's command: the new file opens; a damaged RK2
+    // file gives the five-line box and no file.
+    void convertFromTheFrame()
+    {
+        const std::string par = (m_home->path() / "old.par").string();
+        const std::string hxp = (m_home->path() / "converted.hxp").string();
+        const auto made = testkit::runBuildTool(
+            "parmtool", {"write-par", (sourceDir() / "tools/models/RK2.json").string(), "-o", par},
+            std::chrono::seconds(60));
+        QCOMPARE(made.exitCode, 0);
+        auto convert = [&](const std::string &source, const std::string &target,
+                           const std::string &box) {
+            m_prompts->expectOpenFile("RK2 Open Parameter file", source)
+                .expectSaveFile("RK4 Save Parameter file", target);
+            // The converted file opens with the range box of its RK2 values.
+            if (box == "Convert Success")
+                m_prompts->expectMessage("out of range", PromptAnswer::Ok);
+            m_prompts->expectMessage(box, PromptAnswer::Ok);
+            onModal<transfer::CDlgConvertRK2ToRK4>([](transfer::CDlgConvertRK2ToRK4 &d) {
+                d.OnBrowseSource();
+                d.OnBrowseTarget();
+                d.OnConvert();
+            });
+            QVERIFY(m_frame->DispatchCommand(32942));
+        };
+        convert(par, hxp, "Convert Success");
+        QCOMPARE(m_prompts->prompts().back().text,
+                 "RK2 Path : " + par + "\nRK4 Path : " + hxp + "\nConvert Success");
+        QVERIFY(m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(hxp)));
+        QCOMPARE(m_frame->m_strOldModelPath, QString::fromStdString(par));
+
+        const std::string empty = (m_home->path() / "empty.par").string();
+        m_home->write("empty.par", "");
+        const std::string none = (m_home->path() / "none.hxp").string();
+        convert(empty, none, "Convert Fail\nCheck RK2 File\nCheck RK4 DataFile Ver 1.00 Code Ver 1.00");
+        QVERIFY(!std::filesystem::exists(none));
+        QVERIFY(!m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(none)));
+        QCOMPARE(m_prompts->pending(), std::size_t(0));
     }
 };
 
