@@ -160,6 +160,7 @@ CDlgCompareParm::CDlgCompareParm(shell::CMainFrame *frame, connections::CCommCon
     side(m_pGroup1, m_pFile1, m_pDrive1, m_pKeypad1, m_pPath1, m_pBrowse1, m_pBus1, m_pStation1);
     side(m_pGroup2, m_pFile2, m_pDrive2, m_pDefault2, m_pPath2, m_pBrowse2, m_pBus2, m_pStation2);
     m_pPath1->setMinimumWidth(320);
+    m_pPath2->setMinimumWidth(320);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_pCancel);
     buttons->addStretch(1);
