@@ -186,6 +186,10 @@ public:
     }
     int CommError() override
     {
+        // The record's own flag, kept by the poll: no registry lock, which
+        // the poll holds during its driver calls.
+        if (m_record)
+            return m_record->GetCommError();
         connections::CParmOnlineMap *registry = connections::programServices().Registry();
         return registry ? registry->GetCommError(m_station.key, nullptr) : 1;
     }
