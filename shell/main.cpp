@@ -4,11 +4,12 @@
 #include "corvane/connectionsui/ConnectionsUiRegistration.h"
 #include "corvane/detail/DetailRegistration.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
-#include "corvane/timeevent/TimeEventRegistration.h"
 #include "corvane/prompt.h"
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
 #include "corvane/shell/QtPrompt.h"
+#include "corvane/timeevent/TimeEventRegistration.h"
+#include "corvane/transfer/TransferRegistration.h"
 #include "corvane/userseq/UserSeqRegistration.h"
 #include "corvane/wizardhost/WizardHostRegistration.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char *argv[])
         corvane::connectionsui::registerConnectionsUi(app);
         corvane::timeevent::registerTimeEventView(app);
         corvane::wizardhost::registerWizardHost(app);
+        corvane::transfer::registerTransfer(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;
