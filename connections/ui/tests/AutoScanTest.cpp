@@ -10,6 +10,7 @@
 #include "corvane/connectionsui/DlgSerialAutoPort.h"
 #include "corvane/connectionsui/DlgSerialConfig.h"
 #include "corvane/testkit/PtyPair.h"
+#include "corvane/testkit/SocatLink.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -281,6 +282,26 @@ private slots:
         dialog->reject();
         finish();
         QCOMPARE(got, QStringList({"COM5 -----------> " + QString("  OK")}));
+    }
+
+    // A link that goes away while its port is probed is marked NG, and the
+    // scan goes on with the next port.
+    void portGoneMidScan()
+    {
+        ScanFixture f;
+        testkit::SocatLink link;
+        ::setenv("CORVANE_COM2", link.pathA().c_str(), 1);
+        QVERIFY(f.d.start());
+        CDlgSerialConfig::SetPortEnumerator([] { return std::vector<int>{2, 3}; });
+        auto dialog = f.open();
+        ScanFixture::button(*dialog, "1445")->click();
+        QVERIFY(eventually([&] { return dialog->Results()->count() == 1; }));
+        QTest::qWait(500);
+        link.stop();
+        QVERIFY(eventually([&] { return !dialog->IsScanning(); }, std::chrono::seconds(60)));
+        QCOMPARE(lines(*dialog->Results()),
+                 QStringList({"COM2 -----------> " + QString("  NG"), "COM3 -----------> " + QString("  OK")}));
+        dialog->reject();
     }
 
     // A COM name on a missing path or on a folder is marked NG.
