@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -27,8 +28,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -45,9 +44,27 @@ std::atomic<CHalvexApp *> g_app{nullptr};
 // shut-down.
 int g_signalPipe[2] = {-1, -1};
 
+// Set once a close has been asked for (a termination signal, the end of the
+// launcher), from any thread or from the signal handler. Start-up looks at
+// it between its steps.
+std::atomic<bool> g_closeAsked{false};
+// The running program's closing flag, set with it, so that whatever asks the
+// user or waits from now on gives up at once.
+std::atomic<std::atomic<bool> *> g_closingFlag{nullptr};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+static_assert(std::atomic<std::atomic<bool> *>::is_always_lock_free, "read in a signal handler");
+
+void markCloseAsked()
+{
+    g_closeAsked.store(true);
+    if (std::atomic<bool> *closing = g_closingFlag.load())
+        closing->store(true);
+}
+
 extern "C" void onTerminationSignal(int)
 {
     const int saved = errno;
+    markCloseAsked();
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
     errno = saved;
@@ -111,6 +128,7 @@ protected:
 
 CHalvexApp::CHalvexApp()
     : m_events(std::make_unique<CEventList>(EventLimit))
+    , m_closeContext(std::make_unique<QObject>())
 {
     g_app.store(this);
     connections::installProgramServices(this);
@@ -118,6 +136,7 @@ CHalvexApp::CHalvexApp()
 
 CHalvexApp::~CHalvexApp()
 {
+    g_closingFlag.store(nullptr);
     m_watch.reset();
     m_monitor.reset();
     delete m_frame.data();
@@ -134,16 +153,53 @@ CHalvexApp *CHalvexApp::instance()
 
 bool CHalvexApp::InitInstance(const std::vector<std::string> &args)
 {
+    g_closeAsked.store(false);
+    g_closingFlag.store(&m_flags.closing);
     installTerminationHandlers();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_startingUp = true;
     const bool started = startUp(args);
     m_startingUp = false;
     QApplication::restoreOverrideCursor();
-    if (started && m_closeAfterStart)
+    // A close asked for during start-up was held: whether start-up ran to its
+    // end or stopped early for it, the close now runs in its ordinary order
+    // (the main frame's close, then ExitInstance).
+    if (started && g_closeAsked.load())
         QMetaObject::invokeMethod(
-            qApp, [this] { closeMainWindow(); }, Qt::QueuedConnection);
+            m_closeContext.get(), [this] { closeMainWindow(); }, Qt::QueuedConnection);
     return started;
+}
+
+bool CHalvexApp::stopsForClose(const char *nextStep)
+{
+    if (!g_closeAsked.load())
+        return false;
+    if (!m_startStopped) {
+        m_startStopped = true;
+        qCDebug(lcStartup).nospace() << "start-up stops before " << nextStep
+                                     << ": a close was asked for";
+    }
+    return true;
+}
+
+void CHalvexApp::requestClose(const char *reason)
+{
+    if (!m_startingUp) {
+        qCDebug(lcShell).nospace() << reason << ": closing the main window";
+        closeMainWindow();
+        return;
+    }
+    markCloseAsked();
+    qCDebug(lcShell).nospace() << reason << ": start-up stops at its next step, then closes";
+    // Whatever start-up asks the user now gets its cancel answer at once (the
+    // closing flag), and a question already on the screen is cancelled, as
+    // the main frame's close does.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
 }
 
 bool CHalvexApp::startUp(const std::vector<std::string> &args)
@@ -162,6 +218,8 @@ bool CHalvexApp::startUp(const std::vector<std::string> &args)
     }
 
     // Step 5: one running program per user.
+    if (stopsForClose("step 5"))
+        return true;
     qCDebug(lcStartup) << "step 5: single instance";
     QString name = m_resources.string(10);
     if (name.isEmpty())
@@ -189,15 +247,25 @@ bool CHalvexApp::startUp(const std::vector<std::string> &args)
         qCDebug(lcStartup) << "another instance runs";
         return false;
     case singleinstance::Claim::Failed:
-        qCDebug(lcStartup) << "single-instance guard failed";
-        return false;
+        // Only another running program ends the start; without a guard the
+        // program runs all the same, and says so in the event log once its
+        // texts are loaded.
+        m_guardFailure = m_instance->errorString().toStdString();
+        qCDebug(lcStartup).noquote() << "single-instance guard failed:"
+                                     << qs(m_guardFailure) << "- starting without it";
+        m_instance.reset();
+        break;
     }
 
     // Step 6: the templates.
+    if (stopsForClose("step 6"))
+        return true;
     qCDebug(lcStartup) << "step 6: templates";
     m_templates.ApplyTemplateStrings(m_resources);
 
     // Step 7: the main frame.
+    if (stopsForClose("step 7"))
+        return true;
     qCDebug(lcStartup) << "step 7: main frame";
     m_frame = new CMainFrame(m_resources, *this);
     if (!m_frame->Create()) {
@@ -214,6 +282,8 @@ bool CHalvexApp::startUp(const std::vector<std::string> &args)
     watchTerminationSignals();
 
     // Steps 8 and 9: the command line.
+    if (stopsForClose("step 8"))
+        return true;
     qCDebug(lcStartup) << "step 8: command line";
     m_commandLine = ParseCommandLine(args);
     qCDebug(lcStartup) << "step 9:" << (m_commandLine.proxy ? "proxy start" : "normal start");
@@ -223,14 +293,13 @@ bool CHalvexApp::startUp(const std::vector<std::string> &args)
             qCDebug(lcStartup) << "project ini:" << loaded;
         m_proxy.store(true);
         if (m_commandLine.launcherPid > 0) {
-            QPointer<CMainFrame> target = m_frame;
-            auto watch = std::make_unique<procwatch::CProcessMonitor>([target] {
+            // The watch thread marks the close at once, so that start-up
+            // sees it at its next step even while no event is handled.
+            QObject *context = m_closeContext.get();
+            auto watch = std::make_unique<procwatch::CProcessMonitor>([this, context] {
+                markCloseAsked();
                 QMetaObject::invokeMethod(
-                    qApp, [target] {
-                        if (target)
-                            target->close();
-                    },
-                    Qt::QueuedConnection);
+                    context, [this] { requestClose("launcher ended"); }, Qt::QueuedConnection);
             });
             if (watch->Watch(m_commandLine.launcherPid))
                 m_watch = std::move(watch);
@@ -243,6 +312,8 @@ bool CHalvexApp::startUp(const std::vector<std::string> &args)
     }
 
     // Step 10: always English at start.
+    if (stopsForClose("step 10"))
+        return true;
     qCDebug(lcStartup) << "step 10: language";
     m_config.Modify([](connections::CCommConfig::Data &data) {
         std::memset(data.language, 0, sizeof data.language);
@@ -252,8 +323,16 @@ bool CHalvexApp::startUp(const std::vector<std::string> &args)
     if (!LoadLanguage(languageFilePath("English")))
         return false;
     ApplyLanguage(1);
+    if (!m_guardFailure.empty()) {
+        std::string line = langText(m_lang, "Event Message", "SingleInstanceFail");
+        if (line.empty())
+            line = "Started without the single-instance guard";
+        AddEventLog(line + ": " + m_guardFailure);
+    }
 
     // Step 11: the window.
+    if (stopsForClose("step 11"))
+        return true;
     qCDebug(lcStartup) << "step 11: show";
     auto *exposeWatch = new ExposeWatch(frame);
     frame->winId(); // makes the window handle, so its first expose is seen
@@ -267,11 +346,13 @@ bool CHalvexApp::startUp(const std::vector<std::string> &args)
     exposeTimeout.setSingleShot(true);
     QObject::connect(&exposeTimeout, &QTimer::timeout, [&exposeTimedOut] { exposeTimedOut = true; });
     exposeTimeout.start(2000);
-    while (!exposeWatch->shown && !exposeTimedOut)
+    while (!exposeWatch->shown && !exposeTimedOut && !g_closeAsked.load())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
                                         | QEventLoop::WaitForMoreEvents);
 
     // Steps 12-17.
+    if (stopsForClose("step 12"))
+        return true;
     qCDebug(lcStartup) << "step 12: InitDrivers";
     InitDrivers();
     if (connections::CParmOnlineMap *registry = Registry()) {
@@ -280,13 +361,21 @@ bool CHalvexApp::startUp(const std::vector<std::string> &args)
             keys << qs(key);
         qCDebug(lcStartup).noquote() << "connected drives:" << keys.join(QLatin1Char(' '));
     }
+    if (stopsForClose("step 13"))
+        return true;
     qCDebug(lcStartup) << "step 13: connection overview";
     ShowConnectionInfo(0);
+    if (stopsForClose("step 14"))
+        return true;
     qCDebug(lcStartup) << "step 14: explorer tree";
     if (shellHooks().rebuildTree)
         shellHooks().rebuildTree();
+    if (stopsForClose("step 15"))
+        return true;
     qCDebug(lcStartup) << "step 15: monitoring thread";
     StartMonitoringThread();
+    if (stopsForClose("step 16"))
+        return true;
     qCDebug(lcStartup) << "step 16: trip-scan timer";
     frame->StartTripScanTimer(5000);
     qCDebug(lcStartup) << "step 17: crash-dump handler";
@@ -305,16 +394,7 @@ void CHalvexApp::watchTerminationSignals()
         char buffer[16];
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        // During start-up the close waits for its end, unless a dialog
-        // of the start-up waits for the user: the close then ends that
-        // dialog, and the shut-down follows once the start-up is done.
-        if (m_startingUp && !QApplication::activeModalWidget()) {
-            qCDebug(lcShell) << "termination signal: closing after start-up";
-            m_closeAfterStart = true;
-            return;
-        }
-        qCDebug(lcShell) << "termination signal: closing the main window";
-        closeMainWindow();
+        requestClose("termination signal");
     });
     // A signal that came earlier is in the pipe already and is seen by the
     // next round of the event loop.
@@ -323,9 +403,9 @@ void CHalvexApp::watchTerminationSignals()
 
 void CHalvexApp::closeMainWindow()
 {
-    if (m_frame)
-        m_frame->close();
-    else
+    // A frame that was never shown (start-up stopped before step 11) ends
+    // no event loop by closing, so the loop is told once the frame closed.
+    if (!m_frame || (m_frame->close() && !m_frame->isVisible()))
         QCoreApplication::quit();
 }
 
@@ -359,12 +439,10 @@ std::string CHalvexApp::GetAppDir()
 
 std::string CHalvexApp::GetExeDirectory()
 {
-    std::error_code error;
-    const std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    const std::size_t slash = path.rfind('/');
-    if (error || slash == std::string::npos || slash == 0)
-        return {};
-    return path.substr(0, slash);
+    // The program folder, so that CORVANE_HOME moves it here as it does for
+    // GetAppDir; a program directly in "/" has none.
+    const std::string &folder = appdir::programFolder();
+    return folder == "/" ? std::string() : folder;
 }
 
 int CHalvexApp::GetExeDirectory(char *dst, std::size_t size)
@@ -403,6 +481,7 @@ void CHalvexApp::SetModelName(int code, std::string_view name)
 
 void CHalvexApp::AddEventLog(std::string_view text)
 {
+    qCDebug(lcShell).noquote() << "event log:" << qs(text);
     if (m_events)
         m_events->Post(qs(text));
 }
@@ -421,7 +500,7 @@ connections::CParmOnlineMap *CHalvexApp::Registry()
 {
     if (m_registry)
         return m_registry;
-    return m_frame ? &m_frame->Registry() : nullptr;
+    return m_frame ? m_frame->RegistryIfAny() : nullptr;
 }
 
 void CHalvexApp::RebuildChannelNodes(int explorerCode)

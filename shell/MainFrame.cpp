@@ -8,6 +8,7 @@
 #include "corvane/explorer/ExplorerPane.h"
 #include "corvane/lang/LangIni.h"
 #include "corvane/parameters/ParmFileStore.h"
+#include "corvane/parameters/ParmUserStore.h"
 #include "corvane/respak/ResourceLoader.h"
 #include "corvane/shell/EventLogDlg.h"
 #include "corvane/shell/ShellHooks.h"
@@ -28,6 +29,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSplashScreen>
 #include <QStatusBar>
 #include <QThread>
@@ -192,6 +194,7 @@ CMainFrame::CMainFrame(const respak::ResourceLoader &resources, IFrameHost &host
     , m_host(host)
     , m_fileStore(std::make_unique<parameters::CParmFileStore>(
           [&host](int code, const std::string &name) { host.SetModelName(code, name); }))
+    , m_userStore(std::make_unique<parameters::CParmUserStore>())
     , m_registry(std::make_unique<connections::CParmOnlineMap>())
 {
     m_noToolTip = new NoToolTip(this);
@@ -216,11 +219,38 @@ CMainFrame::~CMainFrame()
         disconnect(m_mdiArea, nullptr, this, nullptr);
     if (m_explorerPane)
         disconnect(m_explorerPane->Tree(), nullptr, this, nullptr);
-    // The tree goes first, while everything it reads is still there.
+    // The views and dialogs go first, while the registry and the stores
+    // they may read are still there: the views, the graph dialog, the report
+    // window, the tree, the panes' contents, then the other dialogs of the
+    // frame.
+    if (m_mdiArea) {
+        // No view becomes the active one while the others go.
+        const QSignalBlocker quiet(m_mdiArea);
+        for (QMdiSubWindow *sub : m_mdiArea->subWindowList())
+            delete sub;
+    }
+    m_graphDialog.reset();
+    m_reportWindow.reset();
     if (m_explorerPane) {
         explorer::RemoveShellHooks();
         delete m_explorerPane;
+        m_explorerPane = nullptr;
     }
+    for (CPaneSlot *slot : {m_tripSlot, m_resultSlot}) {
+        if (slot)
+            delete slot->ExistingContent();
+    }
+    QList<QPointer<QWidget>> windows;
+    for (QObject *child : children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && widget->isWindow() && !qobject_cast<QDockWidget *>(widget)
+            && !qobject_cast<QToolBar *>(widget))
+            windows << widget;
+    }
+    for (const QPointer<QWidget> &window : windows)
+        delete window.data();
+    m_registry.reset();
+    m_fileStore.reset();
 }
 
 void CMainFrame::LoadSkin()
@@ -322,6 +352,7 @@ bool CMainFrame::Create()
     // 10-12.
     CreateDocks();
     CreateStatusBar();
+    RegisterFrameOwnCommands();
     return true;
 }
 
@@ -387,10 +418,52 @@ void CMainFrame::CreateDocks()
     if (!linePicture.isNull())
         m_eventLogDlg->SetLinePicture(QPixmap::fromImage(linePicture));
     m_eventDock->setWidget(m_eventLogDlg);
-    // The trip history and the result list fill their panes themselves.
-    m_tripDock->setWidget(new QWidget(m_tripDock));
-    m_resultDock->setWidget(new QWidget(m_resultDock));
+    // The trip history and the result list come from the folders that build
+    // them; each slot makes its content when its pane is first shown.
+    m_tripSlot = new CPaneSlot(m_tripDock);
+    m_tripSlot->setObjectName(QStringLiteral("tripHistorySlot"));
+    m_tripSlot->SetHooks(shellHooks().tripHistory);
+    m_tripDock->setWidget(m_tripSlot);
+    m_resultSlot = new CPaneSlot(m_resultDock);
+    m_resultSlot->setObjectName(QStringLiteral("resultListSlot"));
+    m_resultSlot->SetHooks(shellHooks().resultList);
+    m_resultDock->setWidget(m_resultSlot);
+    for (auto [dock, slot] :
+         {std::pair(m_tripDock, m_tripSlot), std::pair(m_resultDock, m_resultSlot)}) {
+        // After the tab change has been laid out.
+        connect(dock, &QDockWidget::visibilityChanged, slot, [slot](bool visible) {
+            if (visible)
+                QMetaObject::invokeMethod(slot, &CPaneSlot::ShowIfInSight, Qt::QueuedConnection);
+        });
+    }
     m_eventDock->raise();
+}
+
+CPaneSlot *CMainFrame::PaneSlot(int id) const
+{
+    if (id == IdTripPane)
+        return m_tripSlot;
+    if (id == IdResultPane)
+        return m_resultSlot;
+    return nullptr;
+}
+
+IGraphDialog *CMainFrame::GraphDialog(bool make)
+{
+    if (!m_graphDialog && make && !m_destroying) {
+        if (const auto &create = shellHooks().createGraphDialog)
+            m_graphDialog = create(this);
+    }
+    return m_graphDialog.get();
+}
+
+IReportWindow *CMainFrame::ReportWindow(bool make)
+{
+    if (!m_reportWindow && make && !m_destroying) {
+        if (const auto &create = shellHooks().createReportWindow)
+            m_reportWindow = create(this);
+    }
+    return m_reportWindow.get();
 }
 
 void CMainFrame::CreateStatusBar()
@@ -500,6 +573,15 @@ bool CMainFrame::DispatchCommand(int id)
     if (self)
         UpdateCommandStates();
     return true;
+}
+
+void CMainFrame::RegisterFrameOwnCommands()
+{
+    for (int id = IdFirstPaneCommand; id <= IdLastPaneCommand; ++id)
+        SetCommandHandler(id, [this](int pane) { ShowPane(pane); });
+    // The help button runs the program's help command (no help command: it
+    // does nothing).
+    SetCommandHandler(IdHelpButton, [this](int) { DispatchCommand(IdHelp); });
 }
 
 void CMainFrame::RegisterFrameCommands()
@@ -668,6 +750,20 @@ void CMainFrame::StartTripScanTimer(int periodMs)
 void CMainFrame::SetTripScanHandler(std::function<void()> handler)
 {
     m_tripScanHandler = std::move(handler);
+}
+
+int CMainFrame::OpenParmFile(const QString &path)
+{
+    return m_fileStore->OpenFile(path.toStdString(), true);
+}
+
+int CMainFrame::OpenUserGroup(const QString &path, const QString &title)
+{
+    const int result = m_userStore->OpenFile(m_strCurStationKey.toStdString(), path.toStdString(),
+                                             title.toStdString());
+    if (result == 0 && m_explorerPane)
+        m_explorerPane->RefreshUserGroupNodes();
+    return result;
 }
 
 bool CMainFrame::IsDriveCurrent() const
@@ -964,6 +1060,8 @@ void CMainFrame::OnDeleteStation()
                             : config->DeleteSerialStation(bus, m_nCurStationNo);
     if (deleted != 0)
         return;
+    if (const auto &deletedHook = shellHooks().stationDeleted)
+        deletedHook(m_strCurStationKey);
     if (m_explorerPane)
         m_explorerPane->RebuildChannelNodes(bus + 2);
     if (CTemplateRegistry *views = m_host.ViewRegistry()) {

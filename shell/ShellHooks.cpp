@@ -47,10 +47,26 @@ void CPaneSlot::Refill()
         m_hooks.refill(*m_content);
 }
 
+void CPaneSlot::ShowTripNames()
+{
+    if (m_content && m_hooks.showTripNames)
+        m_hooks.showTripNames(*m_content);
+}
+
 void CPaneSlot::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    Content();
+    // A pane tabbed behind another counts as shown but covers nothing
+    // (Qt moves it out of sight): the content is made once the layout has
+    // settled and the slot is in sight. Its dock tells when its tab is
+    // selected later (ShowIfInSight).
+    QMetaObject::invokeMethod(this, &CPaneSlot::ShowIfInSight, Qt::QueuedConnection);
+}
+
+void CPaneSlot::ShowIfInSight()
+{
+    if (isVisible() && !visibleRegion().isEmpty())
+        Content();
 }
 
 void CPaneSlot::resizeEvent(QResizeEvent *event)

@@ -1,5 +1,7 @@
 #include "corvane/rtu/RtuFrame.h"
 
+#include <algorithm>
+
 namespace corvane::rtu {
 
 namespace {
@@ -62,19 +64,29 @@ int exceptionStatus(int code)
     }
 }
 
-int checkReply(std::span<const std::uint8_t> reply, int function)
+int checkReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request)
 {
     const std::size_t n = reply.size();
-    if (n < 5)
+    if (n < 5 || request.size() < 6 || reply[0] != request[0])
         return 1;
+    const auto crcGood = [&](std::size_t length) {
+        const std::uint16_t crc = crc16(reply.first(length - 2));
+        return reply[length - 2] == (crc & 0xFF) && reply[length - 1] == (crc >> 8);
+    };
+    const std::uint8_t function = request[1];
     if (reply[1] == function) {
-        if (n < 6)
+        if (n < 6 || !crcGood(n))
             return 1;
-        const std::uint16_t crc = crc16(reply.first(n - 2));
-        const bool good = reply[n - 2] == (crc & 0xFF) && reply[n - 1] == (crc >> 8);
-        return good ? 0 : 1;
+        if (function == 0x06)
+            return n == writeReplyLength && std::equal(reply.begin() + 2, reply.begin() + 6,
+                                                       request.begin() + 2)
+                ? 0
+                : 1;
+        return reply[2] >= 2 && reply[2] + 5u == n ? 0 : 1;
     }
-    return exceptionStatus(reply[2]);
+    if (reply[1] == (function | 0x80))
+        return crcGood(5) ? exceptionStatus(reply[2]) : 1;
+    return 1;
 }
 
 int replyValue(std::span<const std::uint8_t> reply)

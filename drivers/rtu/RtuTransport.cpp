@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
 #include <utility>
 
 namespace corvane::rtu {
@@ -14,6 +15,7 @@ using drivers::Function;
 
 RtuTransport::RtuTransport(drivers::Channel& channel, std::string logPrefix, ComSystem system)
     : channel_(channel)
+    , logPrefix_(logPrefix)
     , system_(std::move(system))
     , port_(std::move(logPrefix))
 {
@@ -41,7 +43,7 @@ drivers::Readiness RtuTransport::makeReady(drivers::Station&, const drivers::Run
     return drivers::Readiness::Failed;
 }
 
-drivers::Frame RtuTransport::build(const drivers::Request& request) const
+drivers::Frame RtuTransport::build(const drivers::Request& request)
 {
     const rtu::Frame f = request.function == Function::WriteRegister
         ? writeRequest(request.slaveAddress, request.registerAddress, request.value)
@@ -61,9 +63,25 @@ drivers::Outcome RtuTransport::transact(drivers::Station&, Function function,
     const std::size_t expected =
         function == Function::WriteRegister ? writeReplyLength : readReplyLength;
     reply.size = 0;
+    const Running running = [&run] { return run.running(); };
+    if (drainDue_) {
+        const std::size_t dropped = drainLine(port_, drainQuietMs_, running);
+        if (!run.running())
+            return {drivers::Outcome::Kind::Stopped, 0};
+        drainDue_ = false;
+        if (dropped > 0)
+            drivers::reportLine(logPrefix_, "dropped " + std::to_string(dropped)
+                                                + " late byte(s) on " + device_
+                                                + " before the next request");
+    }
     const TransactResult r =
         rtu::transact(port_, std::span(request.bytes.data(), static_cast<std::size_t>(request.size)),
-                      expected, timeoutMs, rts, std::span(reply.bytes), [&run] { return run.running(); });
+                      expected, timeoutMs, rts, std::span(reply.bytes), running);
+    if ((r.outcome == TransactResult::Outcome::Failed && r.status == 9)
+        || (r.outcome == TransactResult::Outcome::Stopped && r.sent)) {
+        drainDue_ = true;
+        drainQuietMs_ = timeoutMs;
+    }
     switch (r.outcome) {
     case TransactResult::Outcome::Reply:
         reply.size = static_cast<int>(r.count);
@@ -82,11 +100,18 @@ drivers::Outcome RtuTransport::transact(drivers::Station&, Function function,
     return {drivers::Outcome::Kind::Stopped, 0};
 }
 
-drivers::Checked RtuTransport::check(Function function, const drivers::Reply& reply) const
+drivers::Checked RtuTransport::check(Function function, const drivers::Frame& request,
+                                     const drivers::Reply& reply) const
+{
+    return checkRtuReply(function, request, reply);
+}
+
+drivers::Checked checkRtuReply(Function function, const drivers::Frame& request,
+                               const drivers::Reply& reply)
 {
     const std::span<const std::uint8_t> bytes(reply.bytes.data(), static_cast<std::size_t>(reply.size));
     drivers::Checked c;
-    c.status = checkReply(bytes, static_cast<int>(function));
+    c.status = checkReply(bytes, std::span(request.bytes.data(), static_cast<std::size_t>(request.size)));
     // The transaction hands over a normal reply only once it is complete, so
     // one shorter than its expected length was cut off.
     const std::size_t expected =

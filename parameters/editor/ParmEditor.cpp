@@ -202,7 +202,7 @@ void CParmEditor::LoadParameter()
         return;
     }
     m_pRead->setEnabled(true);
-    const QString groupName = fieldText(group->szName);
+    const QString groupName = trimmedRight(fieldText(group->szName));
     TakeParameter(*info);
 
     int cached = 0;

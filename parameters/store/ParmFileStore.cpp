@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -117,8 +118,21 @@ int CParmFileStore::LoadSpecs(CParmFileInfo& record)
         return r;
     record.paraSpec = ::GetParaSpec(model, dataFile, code);
     record.msgSpec = ::GetMessageSpec(model, dataFile, code);
-    if (record.paraSpec && record.paraSpec->nGroup > 0)
-        record.values.assign(static_cast<std::size_t>(record.paraSpec->nGroup) * 100, S_PARM_VALUE{});
+    if (record.paraSpec && record.paraSpec->nGroup > 0) {
+        // A parameter's bus address, group * 256 + code + base, is one 16-bit
+        // register, so no group from position 256 on can be reached. A file
+        // that claims more is damaged: its table stops there rather than
+        // growing by 800 bytes for every group claimed.
+        int groups = record.paraSpec->nGroup;
+        if (groups > MaxGroups) {
+            std::fprintf(stderr,
+                         "Corvane: data file of %s %s: Parameter Spec/Total Group: groups: "
+                         "stored %d, used %d\n",
+                         model, code, groups, MaxGroups);
+            groups = MaxGroups;
+        }
+        record.values.assign(static_cast<std::size_t>(groups) * 100, S_PARM_VALUE{});
+    }
     return 0;
 }
 

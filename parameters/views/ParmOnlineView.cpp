@@ -331,7 +331,7 @@ int CParmOnlineView::ShowCurrentStation(int group)
         FillGrid(group);
         m_nShownGroup = group;
     } else {
-        Grid()->SetRows(1);
+        showNoStation();
     }
     return 0;
 }
@@ -342,7 +342,23 @@ void CParmOnlineView::RefreshGroup()
     if (info && info->GetParaSpec())
         FillGrid(m_nShownGroup);
     else
-        Grid()->SetRows(1);
+        showNoStation();
+}
+
+void CParmOnlineView::OnStationDeleted(const QString &key)
+{
+    if (!key.isEmpty() && key == m_strBoundKey)
+        RefreshGroup();
+}
+
+// The header row only, and the title of a view that shows no station.
+void CParmOnlineView::showNoStation()
+{
+    Grid()->SetRows(1);
+    if (m_bTitled) {
+        m_strTitle.clear();
+        setWindowTitle(m_strUnboundTitle);
+    }
 }
 
 void CParmOnlineView::OnActivateView()
@@ -399,6 +415,10 @@ void CParmOnlineView::FillGrid(int group)
     if (damaged)
         reportDamagedSpec(*info, spec);
 
+    if (!m_bTitled) {
+        m_strUnboundTitle = windowTitle();
+        m_bTitled = true;
+    }
     m_strTitle = all ? QStringLiteral("ALL") : rules::fieldText(spec->pGroup[group].szName);
     g.SetColHidden(ColGroup, !all);
     g.SetRows(static_cast<int>(rows.size()) + 1);
@@ -574,8 +594,9 @@ bool CParmOnlineView::OnGridBeforeMouseDown(Qt::MouseButton button, Qt::Keyboard
         return false;
     if (g.ListBoxSelection() && !g.IsSelected(row))
         return false;
+    (void)pos; // the first move, not the press, gives the drag's origin
     m_bDragWatch = true;
-    m_dragOrigin = pos;
+    m_bDragOrigin = false;
     m_nDragRow = row;
     return true;
 }
@@ -595,6 +616,11 @@ void CParmOnlineView::onMouseMove(Qt::MouseButtons buttons, QPoint pos)
         return;
     if (!(buttons & Qt::LeftButton)) {
         endDragWatch();
+        return;
+    }
+    if (!m_bDragOrigin) {
+        m_dragOrigin = pos;
+        m_bDragOrigin = true;
         return;
     }
     const QPoint d = pos - m_dragOrigin;
@@ -620,6 +646,7 @@ void CParmOnlineView::onMouseUp(QPoint)
 void CParmOnlineView::endDragWatch()
 {
     m_bDragWatch = false;
+    m_bDragOrigin = false;
     m_nDragRow = -1;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace corvane::ini {
@@ -15,6 +16,16 @@ FileOps::~FileOps() = default;
 int FileOps::stat(const char* path, struct ::stat* info)
 {
     return ::stat(path, info);
+}
+
+int FileOps::lstat(const char* path, struct ::stat* info)
+{
+    return ::lstat(path, info);
+}
+
+ssize_t FileOps::readlink(const char* path, char* buffer, std::size_t size)
+{
+    return ::readlink(path, buffer, size);
 }
 
 int FileOps::open(const char* path, int flags, mode_t mode)
@@ -149,13 +160,59 @@ FileContent readFile(const std::filesystem::path& path)
     return result;
 }
 
+namespace {
+
+// The file a write to `path` replaces: `path` itself, or, when it is a
+// symbolic link, the file the chain of links ends at (which need not exist
+// yet). False, with errno set, for a chain that does not end.
+bool writeTarget(const std::filesystem::path& path, std::filesystem::path& target)
+{
+    constexpr int maxLinks = 40; // as the kernel allows
+    target = path;
+    for (int hops = 0; hops <= maxLinks; ++hops) {
+        struct ::stat info {};
+        if (ops().lstat(target.c_str(), &info) != 0)
+            return errno == ENOENT; // a new file under this name
+        if (!S_ISLNK(info.st_mode))
+            return true;
+        std::string link(std::max<std::size_t>(static_cast<std::size_t>(info.st_size), 255) + 1,
+                         '\0');
+        const ssize_t n = ops().readlink(target.c_str(), link.data(), link.size());
+        if (n < 0)
+            return false;
+        if (static_cast<std::size_t>(n) >= link.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(n));
+        const std::filesystem::path next(link);
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+} // namespace
+
 bool replaceFile(const std::filesystem::path& path, const std::string& bytes,
                  const FileContent& old)
 {
     if (old.status == ReadStatus::Unreadable)
         return false;
     const bool existed = old.status == ReadStatus::Ok;
-    const std::string base = path.string() + ".tmp-" + text::formatInt(::getpid()) + "-";
+    // A file that nobody may write is the user's way of keeping it as it
+    // is; renaming over it would ignore that (and does not even need the
+    // write bit).
+    if (existed && (old.permissions & 0222) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    // A link stays a link: the file it names is replaced, in that file's
+    // own folder, so that the rename stays atomic.
+    std::filesystem::path target;
+    if (!writeTarget(path, target))
+        return false;
+    const std::string base = target.string() + ".tmp-" + text::formatInt(::getpid()) + "-";
 
     // A new file gets the usual bits the umask leaves; a replaced one is
     // created private and then given the old file's bits.
@@ -174,7 +231,7 @@ bool replaceFile(const std::filesystem::path& path, const std::string& bytes,
     bool ok = (!existed || ops().fchmod(fd, old.permissions) == 0) && writeAll(fd, bytes)
               && ops().fsync(fd) == 0;
     ok = ops().close(fd) == 0 && ok;
-    ok = ok && ops().rename(temporary.c_str(), path.c_str()) == 0;
+    ok = ok && ops().rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok)
         ops().unlink(temporary.c_str());
     return ok;

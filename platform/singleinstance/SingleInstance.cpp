@@ -50,15 +50,30 @@ Claim SingleInstance::claim()
     // No age limit: a lock is stale only when its owner has died.
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {
-        const bool held = lock_->error() == QLockFile::LockFailedError;
+        const QLockFile::LockError error = lock_->error();
         lock_.reset();
-        return held ? Claim::AnotherRuns : Claim::Failed;
+        if (error == QLockFile::LockFailedError)
+            return Claim::AnotherRuns;
+        error_ = QStringLiteral("the lock file %1 cannot be made (%2)")
+                     .arg(lockPath_,
+                          error == QLockFile::PermissionError
+                              ? QStringLiteral("no permission or no such folder")
+                              : QStringLiteral("unknown error"));
+        return Claim::Failed;
     }
     server_ = new QLocalServer(this);
     // We hold the lock, so a socket file left behind belongs to a dead owner.
     QLocalServer::removeServer(serverName_);
-    if (!server_->listen(serverName_))
+    if (!server_->listen(serverName_)) {
+        // Lock and socket are one guard: without the socket, nobody could
+        // raise this program, so the lock goes too.
+        error_ = QStringLiteral("the local socket %1 cannot listen (%2)")
+                     .arg(serverName_, server_->errorString());
+        delete server_;
+        server_ = nullptr;
+        lock_.reset();
         return Claim::Failed;
+    }
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     return Claim::First;
 }

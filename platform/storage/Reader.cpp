@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -57,11 +58,14 @@ bool isStorage(GsfInput* child)
 // reading the whole of a small file; larger files keep the file input.
 constexpr off_t wholeFileLimit = 64 * 1024 * 1024;
 
-// The whole file as a memory input, or null with `error` set. A file too
-// large for one read gives null with `error` empty.
-GsfInput* readWholeFile(const std::string& path, std::string& error)
+// The file as a libgsf input, or null with `error` set. The file is opened
+// without blocking (a FIFO would otherwise wait for a writer for good) and
+// refused unless it is a regular file; small files are read whole into
+// memory, larger ones are read through the descriptor already open, so the
+// file checked is the file read.
+GsfInput* openFileInput(const std::string& path, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error = std::strerror(errno);
         return nullptr;
@@ -71,9 +75,27 @@ GsfInput* readWholeFile(const std::string& path, std::string& error)
         error = std::strerror(errno);
     else if (!S_ISREG(st.st_mode))
         error = "it is not a regular file";
-    if (!error.empty() || st.st_size > wholeFileLimit) {
+    else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0
+             || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        error = std::strerror(errno);
+    if (!error.empty()) {
         ::close(fd);
         return nullptr;
+    }
+    if (st.st_size > wholeFileLimit) {
+        FILE* file = ::fdopen(fd, "rb");
+        if (!file) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return nullptr;
+        }
+        // The input closes the stream when it is done.
+        GsfInput* input = gsf_input_stdio_new_FILE(path.c_str(), file, FALSE);
+        if (!input) {
+            std::fclose(file);
+            error = "it cannot be read";
+        }
+        return input;
     }
     std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
     auto* data = static_cast<guint8*>(g_malloc(capacity));
@@ -225,15 +247,9 @@ bool Reader::open(const std::string& path)
     detail::ensureGsf();
     close();
     std::string error;
-    GRef<GsfInput> input(readWholeFile(path, error));
-    if (!input && !error.empty())
+    GRef<GsfInput> input(openFileInput(path, error));
+    if (!input)
         return d->fail("Cannot open " + path + ": " + error + ".");
-    if (!input) {
-        ErrorSlot err;
-        input.reset(gsf_input_stdio_new(path.c_str(), err.out()));
-        if (!input)
-            return d->fail("Cannot open " + path + ": " + err.message("no such file") + ".");
-    }
     return d->adopt(std::move(input), path);
 }
 

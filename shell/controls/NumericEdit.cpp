@@ -63,8 +63,15 @@ void CNumericEdit::onTextChanged(const QString &text)
 void CNumericEdit::typeCharacter(char16_t c)
 {
     int caret = cursorPosition();
-    if (hasSelectedText()) {
-        caret = DeleteRange(selectionStart(), selectionStart() + int(selectedText().size()));
+    // A typed character replaces the selection; when it is refused, the
+    // text and the selection stay as they were before the key.
+    const bool selected = hasSelectedText();
+    const int selectionFrom = selected ? selectionStart() : -1;
+    const int selectionLength = selected ? int(selectedText().size()) : 0;
+    const int selectionCaret = caret;
+    const CNumericInput before = *this;
+    if (selected) {
+        caret = DeleteRange(selectionFrom, selectionFrom + selectionLength);
         showModelText(caret);
     }
     const int result = InsertInputChar(caret, c, m_overwrite);
@@ -75,7 +82,17 @@ void CNumericEdit::typeCharacter(char16_t c)
         return;
     }
     if (result < 0) {
-        showModelText(std::min(caret, int(Text().size())));
+        if (selected) {
+            static_cast<CNumericInput &>(*this) = before;
+            showModelText(selectionCaret);
+            // The selection as it was, its anchor and caret included.
+            if (selectionCaret == selectionFrom)
+                setSelection(selectionFrom + selectionLength, -selectionLength);
+            else
+                setSelection(selectionFrom, selectionLength);
+        } else {
+            showModelText(std::min(caret, int(Text().size())));
+        }
         QApplication::beep();
         emit inputRefused();
         return;

@@ -353,6 +353,110 @@ void CExplorerPane::RebuildChannelNodes(int kind)
     }
     if (!m_drives)
         return;
+    const QString tcpText = TreeTitle(2);
+    const QString rtuText = TreeTitle(3);
+    // The channel nodes of this kind, which go and come back.
+    const auto rebuilt = [&](const QString &channelText) {
+        switch (kind) {
+        case 0:
+            return true;
+        case 2:
+            return channelText == tcpText;
+        case 3:
+            return channelText == rtuText;
+        default:
+            return false;
+        }
+    };
+    // The selected node when it lies in one of them: its channel's text and
+    // its texts below the channel.
+    QString selectedChannel;
+    QStringList selectedPath;
+    for (const QTreeWidgetItem *node = m_tree->currentItem(); node; node = node->parent()) {
+        if (node->parent() == m_drives) {
+            if (node != m_keypad && rebuilt(node->text(0)))
+                selectedChannel = node->text(0);
+            break;
+        }
+        selectedPath.prepend(node->text(0));
+    }
+    if (selectedChannel.isEmpty())
+        selectedPath.clear();
+    RebuildChannelNodesOf(kind);
+    FollowCurrentStation(rebuilt, selectedChannel, selectedPath);
+}
+
+void CExplorerPane::FollowCurrentStation(const std::function<bool(const QString &)> &rebuilt,
+                                         const QString &selectedChannel,
+                                         const QStringList &selectedPath)
+{
+    const QString tcpText = TreeTitle(2);
+    const QString rtuText = TreeTitle(3);
+    CurrentStation current = m_host.GetCurrentStation();
+    const QString stationChannel = current.key.startsWith(QLatin1String("TCP_"))   ? tcpText
+                                   : current.key.startsWith(QLatin1String("RTU_")) ? rtuText
+                                                                                  : QString();
+    const bool stationRebuilt = !stationChannel.isEmpty() && rebuilt(stationChannel);
+    if (!stationRebuilt && selectedChannel.isEmpty())
+        return;
+
+    // The drive node of the current station, when it is still there.
+    QTreeWidgetItem *drive = nullptr;
+    if (QTreeWidgetItem *channel = stationRebuilt ? FindChild(m_drives, stationChannel) : nullptr) {
+        for (int i = 0; i < channel->childCount() && !drive; ++i) {
+            if (StationKeyOf(stationChannel, channel->child(i)->text(0)) == current.key)
+                drive = channel->child(i);
+        }
+    }
+    // The node of the same texts as the one selected before; null when it
+    // is gone.
+    const auto sameNode = [&](QTreeWidgetItem *from, qsizetype first) {
+        QTreeWidgetItem *node = from;
+        for (qsizetype i = first; node && i < selectedPath.size(); ++i)
+            node = FindChild(node, selectedPath.at(i));
+        return node;
+    };
+    const auto selectQuietly = [this](QTreeWidgetItem *node) {
+        const QSignalBlocker block(m_tree);
+        m_tree->setCurrentItem(node);
+    };
+
+    if (stationRebuilt && !drive) {
+        // The current drive is gone: no station is current, as after its
+        // deletion. When the selection went with it, the drives node is
+        // selected with its handling, which clears the station and shows
+        // the overview.
+        if (!selectedChannel.isEmpty() && !m_tree->signalsBlocked()) {
+            m_tree->setCurrentItem(nullptr);
+            m_tree->setCurrentItem(m_drives);
+            return;
+        }
+        current.key.clear();
+        m_host.SetCurrentStation(current);
+        m_host.SetFrameTitle(m_host.ProductName());
+        if (!selectedChannel.isEmpty())
+            selectQuietly(m_drives);
+        return;
+    }
+    if (selectedChannel.isEmpty())
+        return; // the selection is elsewhere and stays
+    // The station stays current: its node, or the node below it that was
+    // selected, is selected again without a new selection handling.
+    if (drive) {
+        const bool sameDrive =
+            !selectedPath.isEmpty() && selectedChannel == stationChannel
+            && StationKeyOf(selectedChannel, selectedPath.first()) == current.key;
+        QTreeWidgetItem *node = sameDrive ? sameNode(drive, 1) : nullptr;
+        selectQuietly(node ? node : drive);
+        return;
+    }
+    QTreeWidgetItem *channel = FindChild(m_drives, selectedChannel);
+    QTreeWidgetItem *node = channel ? sameNode(channel, 0) : nullptr;
+    selectQuietly(node ? node : channel ? channel : m_drives);
+}
+
+void CExplorerPane::RebuildChannelNodesOf(int kind)
+{
     const QSignalBlocker block(m_tree);
     const QString tcpText = TreeTitle(2);
     const QString rtuText = TreeTitle(3);
@@ -768,31 +872,38 @@ int CExplorerPane::OnSelChanged(QTreeWidgetItem *node)
 
     const QString tt2 = TreeTitle(2), tt3 = TreeTitle(3), tt8 = TreeTitle(8);
     const QString tdt0 = TreeDriveTitle(0), tdt1 = TreeDriveTitle(1), tdt2 = TreeDriveTitle(2);
+    const QString tt9 = TreeTitle(9), tt10 = TreeTitle(10);
+    // A node is of a kind when its text equals that kind's title; a title
+    // missing from the language file names no node, so empty node texts
+    // (an unreadable language file) never pass for a drive or a view.
+    const auto is = [](const QString &text, const QString &title) {
+        return !title.isEmpty() && text == title;
+    };
 
     bool decode = false; // the node may still be a channel, file or group
-    if (parent && (P == tt2 || P == tt3)) {
+    if (parent && (is(P, tt2) || is(P, tt3))) {
         SetCurrentStationFromNode(P, T);
         show(ViewKind::NodeDetail);
         return 0;
-    } else if (T == tdt1) {
+    } else if (is(T, tdt1)) {
         SetCurrentStationFromNode(G, P);
         decode = true;
-    } else if (T == tdt2) {
+    } else if (is(T, tdt2)) {
         SetCurrentStationFromNode(G, P);
         show(ViewKind::ParmUser, {0, QString()});
         return 0;
-    } else if (T == tdt0) {
+    } else if (is(T, tdt0)) {
         SetCurrentStationFromNode(G, P);
         ShowApplicationPage(QStringLiteral("Main.drw"));
         return 0;
-    } else if (parent && P == tdt0) {
+    } else if (parent && is(P, tdt0)) {
         SetCurrentStationFromNode(A3, G);
         ShowApplicationPage(T);
         return 0;
-    } else if (parent && (P == tdt1 || P == tdt2)) {
+    } else if (parent && (is(P, tdt1) || is(P, tdt2))) {
         SetCurrentStationFromNode(A3, G);
         decode = true;
-    } else if (parent && P == tt8) {
+    } else if (parent && is(P, tt8)) {
         const int i = standardGroupIndex(T);
         if (i >= 0) {
             if (views)
@@ -801,16 +912,16 @@ int CExplorerPane::OnSelChanged(QTreeWidgetItem *node)
             return 0;
         }
         decode = true;
-    } else if (T == tt8) {
+    } else if (is(T, tt8)) {
         if (views)
             views->Show(ViewKind::ParmKeypad, {-1, {}}, 1);
         SetCurrentStationFromNode(QStringLiteral("Keypad"), QString());
         return 0;
-    } else if (T == TreeTitle(9)) {
+    } else if (is(T, tt9)) {
         SetCurrentStationFromNode(G, P);
         show(ViewKind::TimeEvent);
         return 0;
-    } else if (T == TreeTitle(10)) {
+    } else if (is(T, tt10)) {
         SetCurrentStationFromNode(G, P);
         show(ViewKind::UserSeq);
         return 0;
@@ -818,15 +929,15 @@ int CExplorerPane::OnSelChanged(QTreeWidgetItem *node)
     if (!decode)
         SetCurrentStationFromNode(QString(), QString());
 
-    if (T == TreeTitle(0) || T == TreeTitle(1)) {
+    if (is(T, TreeTitle(0)) || is(T, TreeTitle(1))) {
         show(ViewKind::ConnectionInfo, {0, {}});
         return 0;
     }
-    if (T == tt2) {
+    if (is(T, tt2)) {
         show(ViewKind::ConnectionInfo, {2, {}});
         return 0;
     }
-    if (T == tt3) {
+    if (is(T, tt3)) {
         show(ViewKind::ConnectionInfo, {3, {}});
         return 0;
     }
@@ -864,7 +975,7 @@ int CExplorerPane::OnSelChanged(QTreeWidgetItem *node)
             }
         }
     }
-    if (T == tdt1) {
+    if (is(T, tdt1)) {
         show(ViewKind::ParmOnline, {-1, {}});
         return 0;
     }
@@ -881,20 +992,20 @@ int CExplorerPane::OnSelChanged(QTreeWidgetItem *node)
             return 0;
         }
     }
-    if (parent && P == tdt2) {
+    if (parent && is(P, tdt2)) {
         m_host.SetNodeChosen(false, true);
         show(ViewKind::ParmUser, {0, T});
         return 0;
     }
-    if (T == TreeTitle(6)) {
+    if (is(T, TreeTitle(6))) {
         m_host.RaisePane(PaneEventLog);
         return 0;
     }
-    if (T == TreeTitle(5)) {
+    if (is(T, TreeTitle(5))) {
         m_host.RaisePane(PaneTripHistory);
         return 0;
     }
-    if (T == TreeTitle(7)) {
+    if (is(T, TreeTitle(7))) {
         m_host.RaisePane(PaneResultList);
         return 0;
     }
@@ -1070,9 +1181,11 @@ int CExplorerPane::OnDblClick()
     } else if (hasParent && P == TreeDriveTitle(0)) {
         if (exists(ViewKind::Application))
             kind = ReadApplication;
-    } else if (T == TreeDriveTitle(3) && isOpen(ViewKind::TimeEvent)) {
+    } else if (T == TreeTitle(9) && isOpen(ViewKind::TimeEvent)) {
+        // The editor nodes are known by the keys that name them, as the
+        // selection knows them.
         kind = ReadTimeEvent;
-    } else if (T == TreeDriveTitle(4) && isOpen(ViewKind::UserSeq) && exists(ViewKind::UserSeq)) {
+    } else if (T == TreeTitle(10) && isOpen(ViewKind::UserSeq) && exists(ViewKind::UserSeq)) {
         kind = ReadUserSeq;
     } else if (T == tt8 || (hasParent && P == tt8)) {
         kind = ReadKeypad;
@@ -1235,6 +1348,20 @@ void CExplorerPane::SelectPageNode(const QString &pageName)
         m_tree->setCurrentItem(page);
 }
 
+void CExplorerPane::SelectPagesFolder()
+{
+    QTreeWidgetItem *selected = m_tree->currentItem();
+    QTreeWidgetItem *folder = selected;
+    if (folder && folder->text(0) != TreeDriveTitle(0))
+        folder = folder->parent();
+    if (!folder || folder->text(0) != TreeDriveTitle(0))
+        return;
+    if (folder == selected)
+        ShowApplicationPage(QStringLiteral("Main.drw"));
+    else
+        m_tree->setCurrentItem(folder);
+}
+
 int CExplorerPane::SetFrameTitle(const QString &text)
 {
     m_host.SetFrameTitle(text);
@@ -1282,6 +1409,10 @@ void InstallShellHooks(CExplorerPane &pane)
         if (p)
             p->SelectPageNode(page);
     };
+    hooks.selectPagesFolder = [p] {
+        if (p)
+            p->SelectPagesFolder();
+    };
 }
 
 void RemoveShellHooks()
@@ -1294,6 +1425,7 @@ void RemoveShellHooks()
     hooks.fillPageNodes = {};
     hooks.updateStationText = {};
     hooks.selectPageNode = {};
+    hooks.selectPagesFolder = {};
 }
 
 } // namespace corvane::explorer

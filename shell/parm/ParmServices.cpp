@@ -34,13 +34,20 @@ bool addressBase(const StationContext& station, std::int64_t* base)
 
 bool fitsInt(std::int64_t v) { return v >= INT_MIN && v <= INT_MAX; }
 
-std::string_view trimBlanks(std::string_view text)
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimRight(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+std::string_view trimBlanks(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    return trimRight(text);
 }
 
 } // namespace
@@ -115,8 +122,11 @@ int FindGroupNumber(std::string_view name, const S_PARA_SPEC* spec)
 {
     if (!spec || !spec->pGroup)
         return -1;
+    // The grids show group names without their trailing blanks, and the
+    // data files may pad the field with them.
+    const std::string_view wanted = trimRight(name);
     for (int i = 0; i < spec->nGroup; ++i) {
-        if (field(spec->pGroup[i].szName) == name)
+        if (fieldTrimmed(spec->pGroup[i].szName) == wanted)
             return spec->pGroup[i].nGroupNo;
     }
     return -1;

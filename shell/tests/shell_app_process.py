@@ -25,8 +25,11 @@ START_TIMEOUT = 30
 class Program:
     """One run of Corvane with its traces collected from stderr."""
 
-    def __init__(self, home, argv0=None, args=(), extra_env=None, scripted=True):
+    def __init__(self, home, argv0=None, args=(), extra_env=None, scripted=True, when=None):
+        """`when` maps a trace text to an action called with this Program, on
+        the reading thread, as soon as the first line holding it arrives."""
         self.home = pathlib.Path(home)
+        self.when = dict(when or {})
         env = dict(os.environ)
         env.update({
             "CORVANE_HOME": str(self.home),
@@ -50,6 +53,8 @@ class Program:
         for line in self.process.stderr:
             with self.lock:
                 self.lines.append(line.rstrip("\n"))
+            for text in [t for t in self.when if t in line]:
+                self.when.pop(text)(self)
 
     def traces(self):
         with self.lock:
@@ -102,6 +107,33 @@ def trace_index(lines, text):
     return -1
 
 
+def rss_kib(pid):
+    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+def check_close_during_start_up(test, lines):
+    """A close that came during start-up ran once, in the ordinary order:
+    either start-up stopped at a step boundary and nothing of it ran after
+    the close, or start-up finished first. Never both."""
+    text = "\n".join(lines)
+    stopped = trace_index(lines, "start-up stops before")
+    close = ["Stop Monitoring", "Exit Drivers", "ExitInstance", "SaveConfig:"]
+    if stopped >= 0:
+        step = lines[stopped].split("start-up stops before ")[1].split(":")[0]
+        test.assertEqual(trace_index(lines[stopped:], "startup: " + step + ":"), -1, text)
+        test.assertEqual(trace_index(lines, "step 18"), -1, text)
+        test.assertEqual(trace_index(lines, "monitoring thread started"), -1, text)
+        order = [stopped] + [trace_index(lines, t) for t in close]
+    else:
+        order = [trace_index(lines, t) for t in ["step 18"] + close]
+    test.assertNotIn(-1, order, text)
+    test.assertEqual(order, sorted(order), text)
+    test.assertEqual(sum("ExitInstance" in line for line in lines), 1, text)
+
+
 class StartAndClose(unittest.TestCase):
     def test_steps_in_order_and_sigterm_ends_in_order(self):
         home = make_home()
@@ -118,14 +150,108 @@ class StartAndClose(unittest.TestCase):
         self.assertEqual(positions, sorted(positions), "\n".join(lines))
         self.assertTrue((home / "hxConfig.ini").is_file())
 
-    def test_a_signal_during_start_up_still_closes_in_order(self):
-        home = make_home()
+    def test_a_signal_during_start_up_closes_once_in_order(self):
+        for sig, at in [(signal.SIGTERM, "step 7:"), (signal.SIGINT, "step 10"),
+                        (signal.SIGTERM, "main window shown")]:
+            with self.subTest(signal=sig.name, at=at):
+                home = make_home()
+                program = Program(home, when={at: lambda p, s=sig: p.process.send_signal(s)})
+                self.assertEqual(program.finish(), 0, program.traces())
+                check_close_during_start_up(self, program.traces())
+
+
+class ConfigurationFile(unittest.TestCase):
+    # The RTU bit is clear, so start-up drops the RTU list and the close saves.
+    CONFIG = ("[COMMON_CONFIG]\nCOMM_MODE=1\nHZ_RPM_MODE=0\nLANGUAGE=English\n"
+              "[TCP_STATIONS]\nTOT_COUNT=0\n[RTU_STATIONS]\nTOT_COUNT=1\n"
+              "[RTU_Station_0]\nStatin_Name=kept\nStatin_No=4\n")
+
+    def run_program(self, home):
         program = Program(home)
-        self.assertTrue(program.wait_for("step 7:"), program.traces())
-        program.process.send_signal(signal.SIGTERM)
-        self.assertEqual(program.finish(), 0, program.traces())
-        lines = program.traces()
-        self.assertLess(trace_index(lines, "step 18:"), trace_index(lines, "ExitInstance"))
+        self.assertTrue(program.wait_for("step 18"), program.traces())
+        self.assertEqual(program.terminate(), 0, program.traces())
+        return program.traces()
+
+    def test_a_file_without_write_bits_is_kept_and_the_save_fails(self):
+        home = make_home()
+        ini = home / "hxConfig.ini"
+        ini.write_text(self.CONFIG)
+        ini.chmod(0o444)
+        lines = self.run_program(home)
+        self.assertEqual(ini.read_text(), self.CONFIG)
+        self.assertEqual(ini.stat().st_mode & 0o7777, 0o444)
+        self.assertNotEqual(trace_index(lines, "SaveConfig: 2"), -1, lines)
+        self.assertNotEqual(trace_index(lines, "cannot write"), -1, lines)
+        self.assertEqual(sorted(p.name for p in home.glob("hxConfig.ini*")), ["hxConfig.ini"])
+
+    def test_a_linked_file_stays_linked_and_its_target_is_saved(self):
+        home = make_home()
+        shared = home / "shared"
+        shared.mkdir()
+        (shared / "line1.ini").write_text(self.CONFIG)
+        (home / "hxConfig.ini").symlink_to("shared/line1.ini")
+        lines = self.run_program(home)
+        self.assertNotEqual(trace_index(lines, "SaveConfig: 0"), -1, lines)
+        self.assertEqual(os.readlink(home / "hxConfig.ini"), "shared/line1.ini")
+        self.assertEqual(read_ini(shared / "line1.ini")["RTU_STATIONS"]["TOT_COUNT"], "0")
+        self.assertEqual([p.name for p in shared.iterdir()], ["line1.ini"])
+
+
+class DataFiles(unittest.TestCase):
+    def home_with_data_files(self):
+        """A program folder whose DataFile folder is its own, the staged
+        model folders and files linked into it."""
+        home = make_home(skip={"DataFile"})
+        for model in (APP / "DataFile").iterdir():
+            (home / "DataFile" / model.name).mkdir(parents=True)
+            for file in model.iterdir():
+                (home / "DataFile" / model.name / file.name).symlink_to(file)
+        return home
+
+    def test_an_entry_that_is_no_regular_file_does_not_stop_the_start(self):
+        makers = {
+            "fifo": os.mkfifo,
+            "folder": os.mkdir,
+            "link loop": lambda path: os.symlink(path.name, path),
+        }
+        for name, make in makers.items():
+            with self.subTest(name):
+                home = self.home_with_data_files()
+                entry = home / "DataFile" / "RK4" / "RK4_1_03.inv"
+                entry.unlink()
+                make(entry)
+                program = Program(home)
+                self.assertTrue(program.wait_for("main window shown"), program.traces())
+                self.assertTrue(program.wait_for("step 18"), program.traces())
+                self.assertEqual(program.terminate(), 0, program.traces())
+
+    def test_files_claiming_65536_groups_cost_no_memory(self):
+        def settled_rss(home):
+            # Without the sanitizer's quarantine, freed memory is reused and
+            # the resident size shows what stays allocated.
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            program = Program(home, extra_env={
+                "ASAN_OPTIONS": (asan + ":" if asan else "") + "quarantine_size_mb=0"})
+            self.assertTrue(program.wait_for("step 18"), program.traces())
+            time.sleep(0.5)
+            rss = rss_kib(program.process.pid)
+            self.assertEqual(program.terminate(), 0, program.traces())
+            return rss, program.traces()
+
+        clean, _ = settled_rss(self.home_with_data_files())
+        home = self.home_with_data_files()
+        for i in range(4):
+            model = f"RKG{i}"
+            (home / "DataFile" / model).mkdir()
+            subprocess.run([str(MKINV), str(MODEL), "-o",
+                            str(home / "DataFile" / model / f"{model}_1_00.inv"),
+                            "--count", "G=65536"], check=True)
+        damaged, lines = settled_rss(home)
+        # Each file's value table alone took 52 MB before; what is left is
+        # the reader's own 65,536 group records (2 MB a file).
+        self.assertLess(damaged - clean, 16 * 1024, (clean, damaged))
+        notes = [line for line in lines if "groups: stored 65536, used 256" in line]
+        self.assertEqual(len(notes), 4, lines)
 
 
 class SingleInstance(unittest.TestCase):
@@ -161,6 +287,28 @@ class SingleInstance(unittest.TestCase):
         again = Program(home)
         self.assertTrue(again.wait_for("step 18"), again.traces())
         self.assertEqual(again.terminate(), 0)
+
+
+class GuardCannotBeMade(unittest.TestCase):
+    def test_the_program_starts_without_it_and_says_so_once(self):
+        home = make_home()
+        read_only = home / "read-only"
+        read_only.mkdir(mode=0o500)
+        # Permission bits stop nobody as root; /sys takes no new files at all.
+        unwritable = pathlib.Path("/sys") if os.geteuid() == 0 else read_only
+        # Qt makes a missing runtime folder itself when it can: this one's
+        # parent is missing too.
+        for runtime in [home / "no-such-folder" / "runtime", unwritable]:
+            with self.subTest(str(runtime)):
+                program = Program(home, extra_env={"XDG_RUNTIME_DIR": str(runtime)})
+                self.assertTrue(program.wait_for("step 18"), program.traces())
+                lines = program.traces()
+                self.assertNotEqual(trace_index(lines, "single-instance guard failed"), -1, lines)
+                self.assertIn(str(runtime), lines[trace_index(lines, "guard failed")])
+                events = [line for line in lines if "event log:" in line
+                          and "Started without the single-instance guard" in line]
+                self.assertEqual(len(events), 1, lines)
+                self.assertEqual(program.terminate(), 0, program.traces())
 
 
 class VirtualDisplay:
@@ -285,6 +433,7 @@ class BadInput(unittest.TestCase):
 
 
 DRIVESIM = pathlib.Path(os.environ["CORVANE_BUILD_DIR"]) / "bin" / "drivesim"
+MKINV = pathlib.Path(os.environ["CORVANE_BUILD_DIR"]) / "bin" / "mkinv"
 MODEL = pathlib.Path(os.environ["CORVANE_SOURCE_DIR"]) / "tools" / "models" / "RK4.json"
 SIM_IP, SIM_PORT = "127.0.0.61", 15061
 
@@ -366,7 +515,10 @@ class RealDrives(unittest.TestCase):
         self.assertEqual(trace_index(program.traces(), "step 13"), -1, program.traces())
         self.assertEqual(program.terminate(), 0, program.traces())
         lines = program.traces()
-        order = ["step 12", "step 18", "Stop Monitoring", "Exit Drivers", "ExitInstance"]
+        # The question is cancelled; start-up stops after the drivers' step.
+        self.assertEqual(trace_index(lines, "startup: step 13"), -1, lines)
+        order = ["step 12", "start-up stops before step 13", "Stop Monitoring", "Exit Drivers",
+                 "ExitInstance"]
         positions = [trace_index(lines, text) for text in order]
         self.assertNotIn(-1, positions, "\n".join(lines))
         self.assertEqual(positions, sorted(positions), "\n".join(lines))
@@ -471,6 +623,47 @@ class ProxyStart(unittest.TestCase):
         self.assertEqual(saved["485_Station_0"]["Statin_No"], str(ZP_SLAVE))
         self.assertEqual(saved["COMMON_CONFIG"]["COMM_MODE"], "273")
         self.assertEqual(saved["TCP_Station_0"]["Statin_IP"], PROXY_IP)
+
+    def test_a_launcher_that_ends_during_start_up_closes_the_program_once(self):
+        config = ("[COMMON_CONFIG]\nCOMM_MODE=273\nHZ_RPM_MODE=0\nLANGUAGE=English\n"
+                  "[TCP_STATIONS]\nTOT_COUNT=0\n[RTU_STATIONS]\nTOT_COUNT=0\n"
+                  "[485_STATIONS]\nTOT_COUNT=0\n")
+
+        def run(end_at):
+            home = make_home()
+            project = home / "project"
+            project.mkdir()
+            (project / "hxRM700Prj.ini").write_text(config)
+            (home / "Travex").symlink_to(APP / "Corvane")
+            launcher = subprocess.Popen(["sleep", "60"])
+            self.addCleanup(launcher.kill)
+            ended = []
+
+            def end_launcher(_):
+                launcher.kill()
+                launcher.wait()
+                ended.append(time.monotonic())
+
+            program = Program(home, argv0=home / "Travex",
+                              args=[f"{launcher.pid:X}", str(project)],
+                              when={end_at: end_launcher} if end_at else None)
+            if not end_at:
+                self.assertTrue(program.wait_for("step 18"), program.traces())
+                self.assertEqual(program.terminate(), 0, program.traces())
+            else:
+                self.assertEqual(program.finish(), 0, program.traces())
+                self.assertLess(time.monotonic() - ended[0], 5)
+            launcher.kill()
+            launcher.wait()
+            return program.traces(), (project / "hxRM700Prj.ini").read_bytes()
+
+        _, after_normal_close = run(None)
+        for end_at in ["launcher watch: on", "step 10"]:
+            with self.subTest(end_at):
+                lines, saved = run(end_at)
+                self.assertNotEqual(trace_index(lines, "launcher ended"), -1, lines)
+                check_close_during_start_up(self, lines)
+                self.assertEqual(saved, after_normal_close)
 
     def test_without_arguments_it_runs_on_defaults_until_closed_and_writes_nothing(self):
         home = make_home()

@@ -233,12 +233,14 @@ private slots:
         QCOMPARE(m_app->FindModelId("RM800"), 3);
     }
 
-    void exeDirectoryIntoABuffer()
+    // CORVANE_HOME names the program folder for both, as it does for every
+    // file the program finds beside itself.
+    void exeDirectoryFollowsTheProgramFolderOverride()
     {
         const std::string folder = CHalvexApp::GetExeDirectory();
-        QVERIFY(!folder.empty());
-        QCOMPARE(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath().toStdString(),
-                 folder);
+        QCOMPARE(folder, m_home->path().string());
+        QCOMPARE(qEnvironmentVariable("CORVANE_HOME").toStdString(), folder);
+        QVERIFY(folder != QFileInfo(QCoreApplication::applicationFilePath()).absolutePath().toStdString());
         std::vector<char> exact(folder.size() + 1, 'x');
         QCOMPARE(CHalvexApp::GetExeDirectory(exact.data(), exact.size()), 0);
         QCOMPARE(std::string(exact.data()), folder);

@@ -24,3 +24,8 @@ if(TARGET shell_frame_commands)
   target_compile_definitions(shell_frame_commands PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
   add_dependencies(shell_frame_commands Respak corvane_lang_files)
 endif()
+
+# The bottom panes and dialogs that other folders register, and the close
+# order, in the running program.
+corvane_qttest(shell_frame_panes SOURCES shell_frame_panes_test.cpp
+  LINK corvane_shell corvane_testkit)

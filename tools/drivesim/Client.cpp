@@ -59,8 +59,13 @@ int runClient(const std::vector<std::string>& args, std::ostream& out, std::ostr
         if (a < 0 || a > 0xFFFF)
             throw std::invalid_argument("address " + args[2] + " is not 0 to 0xFFFF");
         address = static_cast<std::uint16_t>(a);
-        if (write)
-            value = static_cast<std::uint16_t>(parseNumber(args[3], "value") & 0xFFFF);
+        if (write) {
+            // A register holds 16 bits: a signed or an unsigned word.
+            const long v = parseNumber(args[3], "value");
+            if (v < -32768 || v > 65535)
+                throw std::invalid_argument("value " + args[3] + " is not -32768 to 65535");
+            value = static_cast<std::uint16_t>(v & 0xFFFF);
+        }
     } catch (const std::invalid_argument& e) {
         err << "drivesim client: " << e.what() << '\n' << usageText;
         return 2;

@@ -11,7 +11,7 @@ namespace corvane::drivesim {
 const char* const usageText =
     "usage: drivesim [--model DESC] [--version V] [--tcp HOST:PORT[=DESC]]...\n"
     "                [--rtu LINK --slave N[=DESC]...]... [--fault \"[STATION] FAULT\"]...\n"
-    "                [--log FILE|-]\n"
+    "                [--log FILE|-] [--no-range-check]\n"
     "       drivesim client tcp:HOST:PORT|rtu:LINK:SLAVE read ADDRESS\n"
     "       drivesim client tcp:HOST:PORT|rtu:LINK:SLAVE write ADDRESS VALUE\n"
     "Commands on standard input: FAULT, fault [STATION] FAULT, clear [STATION],\n"
@@ -19,9 +19,13 @@ const char* const usageText =
     "STATION is tcp:HOST[:PORT], rtu:LINK[:SLAVE] or * (every station, the default);\n"
     "a word in double quotes may hold blanks.\n"
     "--log writes one line per request to FILE (appending), or - for standard output.\n"
+    "A write outside a parameter's minimum and maximum, or to a read-only parameter,\n"
+    "is answered with exception 3 unless --no-range-check is given.\n"
+    "A client write takes a VALUE of -32768 to 65535.\n"
     "FAULT is KIND [ARGUMENT] [at ADDRESS[-ADDRESS]] [on read|write] [count N], KIND one\n"
     "of silence, delay MS, exception CODE, bad-crc, short [N], split MS, mbap-length N,\n"
-    "raw HEX, close, trip CODE, warning CODE.\n";
+    "raw HEX, close, trip CODE, warning CODE, answer V (reads answer V whatever\n"
+    "was written).\n";
 
 namespace {
 
@@ -102,6 +106,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args)
             c.version = value();
         } else if (a == "--log") {
             c.log = value();
+        } else if (a == "--no-range-check") {
+            c.rangeChecks = false;
         } else if (a == "--fault") {
             c.faults.push_back(value());
         } else if (a == "--tcp") {

@@ -300,6 +300,7 @@ struct Station::Impl {
     modbus_mapping_t* mapping = nullptr; // by wire address
     std::bitset<65536> served;           // by program address
     std::map<std::uint16_t, MotionState> motions;
+    std::map<std::uint16_t, WriteLimit> limits;
     std::optional<std::uint16_t> poleWordAddress;
     std::optional<std::uint16_t> tripCodeAddress;
     std::optional<std::uint16_t> warningCodeAddress;
@@ -342,8 +343,10 @@ struct Station::Impl {
     void load(const StationImage& image);
     Reply serve(modbus_t* ctx, const std::uint8_t* req, int length, Pipe& pipe,
                 const WakeEvent& wake);
+    // `substitute`: an answer fault whose value the read answers for the
+    // addresses it covers.
     std::vector<std::uint8_t> answer(modbus_t* ctx, const std::uint8_t* req, int length,
-                                     Pipe& pipe);
+                                     Pipe& pipe, const Fault* substitute = nullptr);
     std::vector<std::uint8_t> exceptionReply(modbus_t* ctx, const std::uint8_t* req, int code,
                                              Pipe& pipe);
 

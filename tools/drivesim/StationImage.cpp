@@ -76,6 +76,17 @@ MotionKind motionKind(const std::string& text, const std::string& path)
                              + "\" is not wave, tagged or constant");
 }
 
+WriteLimit writeLimit(const invgen::Param& p)
+{
+    WriteLimit l;
+    l.min = p.min;
+    l.max = p.max;
+    l.signed16 = p.display == 0;
+    l.zeroPasses = (p.attribute & 0x4) != 0;
+    l.readOnly = (p.attribute & 0x1) != 0;
+    return l;
+}
+
 StationImage imageFromModel(const invgen::Model& m)
 {
     StationImage image;
@@ -87,8 +98,10 @@ StationImage imageFromModel(const invgen::Model& m)
 
     // What the model describes.
     for (const invgen::Group& g : m.groups) {
-        for (const invgen::Param& p : g.params)
+        for (const invgen::Param& p : g.params) {
             image.set(static_cast<std::uint16_t>(p.address), p.defaultValue);
+            image.limits[static_cast<std::uint16_t>(p.address)] = writeLimit(p);
+        }
     }
     for (const invgen::CommonItem& c : m.common)
         image.set(static_cast<std::uint16_t>(c.address), 0);
@@ -130,9 +143,11 @@ StationImage imageFromModel(const invgen::Model& m)
         // the parameters also at group number × 256 + code + 4096.
         image.set(codeVersionAddress, static_cast<int>(simValue("keypadVersionWord", 0)));
         for (const invgen::Group& g : m.groups) {
-            for (const invgen::Param& p : g.params)
-                image.set(static_cast<std::uint16_t>(g.number * 256 + p.code + 4096),
-                          p.defaultValue);
+            for (const invgen::Param& p : g.params) {
+                const auto address = static_cast<std::uint16_t>(g.number * 256 + p.code + 4096);
+                image.set(address, p.defaultValue);
+                image.limits[address] = writeLimit(p);
+            }
         }
     } else {
         image.set(codeVersionAddress, codeVersionWord(m.codeVersion));

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <utility>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -34,8 +35,12 @@ int serve(const CommandLine& cl)
         if (desc.empty())
             throw std::runtime_error("a station has no model (give --model or =DESC)");
         auto it = images.find(desc);
-        if (it == images.end())
-            it = images.emplace(desc, loadStationImage(desc, cl.version)).first;
+        if (it == images.end()) {
+            StationImage loaded = loadStationImage(desc, cl.version);
+            if (!cl.rangeChecks)
+                loaded.limits.clear();
+            it = images.emplace(desc, std::move(loaded)).first;
+        }
         return it->second;
     };
 

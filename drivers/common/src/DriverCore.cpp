@@ -517,7 +517,7 @@ void Worker::serve(Record& r, Function function)
         if (out.kind == Outcome::Kind::Failed) {
             countFailure(st, status);
         } else {
-            const Checked c = tr.check(function, reply);
+            const Checked c = tr.check(function, frame, reply);
             if (c.status == 0) {
                 st.failureCount = 0;
                 st.errorFlag = 0;
@@ -584,7 +584,7 @@ Worker::Served Worker::serveSearch()
             return Served::Pending;
         std::int32_t status = out.status;
         if (out.kind == Outcome::Kind::Replied) {
-            const Checked c = tr.check(Function::ReadRegister, reply);
+            const Checked c = tr.check(Function::ReadRegister, frame, reply);
             if (c.status == 0) {
                 probe->value.store(c.value, std::memory_order_relaxed);
                 answer(*probe, 0, DRIVER_STATUS_OK);
@@ -661,7 +661,7 @@ void Worker::pollMonitorBlock()
             countFailure(*st, status);
         } else {
             gotReply = true;
-            const Checked c = tr.check(Function::ReadRegister, reply);
+            const Checked c = tr.check(Function::ReadRegister, frame, reply);
             if (c.status == 0) {
                 st->failureCount = 0;
                 st->errorFlag = 0;
@@ -1002,6 +1002,14 @@ std::int32_t Library::saveStation(const S_STATION& station)
     std::lock_guard g(d->lock);
     if (!d->root || station.protocol != d->traits.protocol)
         return 1;
+    if (station.slaveAddress < d->traits.lowestSlave || station.slaveAddress > d->traits.highestSlave) {
+        reportLine(d->traits.prefix, "station " + fieldText(station.stationName)
+                                         + " refused: slave address "
+                                         + std::to_string(station.slaveAddress) + " is not "
+                                         + std::to_string(d->traits.lowestSlave) + " to "
+                                         + std::to_string(d->traits.highestSlave));
+        return 1;
+    }
     Impl::Configuring frame(*d);
     const std::string stationName = fieldText(station.stationName);
     Channel* ch = nullptr;

@@ -21,7 +21,7 @@ public:
         return r;
     }
 
-    Frame build(const Request& request) const override
+    Frame build(const Request& request) override
     {
         Frame f;
         const auto address = std::uint16_t(request.registerAddress);
@@ -79,7 +79,7 @@ public:
         return {Outcome::Kind::Replied, 0};
     }
 
-    Checked check(Function function, const Reply& reply) const override
+    Checked check(Function function, const Frame&, const Reply& reply) const override
     {
         Checked c;
         if (reply.size < 2 || reply.bytes[0] != std::uint8_t(function)) {

@@ -61,34 +61,42 @@ TEST(RtuCodec, RequestFrames)
 
 TEST(RtuCodec, ReplyChecks)
 {
+    const Frame read = readRequest(1, 0x0301);    // 01 03 03 00 00 01
+    const Frame write = writeRequest(1, 5, 1234); // 01 06 00 04 04 D2
     struct Case {
         const char* what;
         Bytes reply;
-        int function;
+        const Frame& request;
         int status;
     };
     const Case cases[] = {
-        {"good read", withCrc({0x01, 0x03, 0x02, 0xFF, 0xFF}), 3, 0},
-        {"good write echo", withCrc({0x01, 0x06, 0x00, 0x04, 0x04, 0xD2}), 6, 0},
-        {"wrong CRC", {0x01, 0x03, 0x02, 0x12, 0x34, 0x00, 0x00}, 3, 1},
-        {"too short", {0x01, 0x03, 0x02, 0x12}, 3, 1},
-        {"five bytes of a normal reply", {0x01, 0x03, 0x02, 0x12, 0x34}, 3, 1},
-        // Neither the slave address nor the byte count is checked.
-        {"other slave", withCrc({0x07, 0x03, 0x09, 0x12, 0x34}), 3, 0},
-        {"exception 1", withCrc({0x01, 0x83, 0x01}), 3, 10},
-        {"exception 2", withCrc({0x01, 0x83, 0x02}), 3, 11},
-        {"exception 3", withCrc({0x01, 0x83, 0x03}), 3, 12},
-        {"exception 4", withCrc({0x01, 0x86, 0x04}), 6, 13},
-        {"exception 5", withCrc({0x01, 0x83, 0x05}), 3, 1},
-        {"exception 6", withCrc({0x01, 0x83, 0x06}), 3, 14},
-        {"exception 11", withCrc({0x01, 0x83, 0x0B}), 3, 1},
-        {"exception 20", withCrc({0x01, 0x83, 0x14}), 3, 15},
-        // The CRC of an exception reply is not checked.
-        {"exception, CRC wrong", {0x01, 0x83, 0x02, 0x00, 0x00}, 3, 11},
-        {"write reply to a read", withCrc({0x01, 0x06, 0x00, 0x04, 0x04, 0xD2}), 3, 1},
+        {"good read", withCrc({0x01, 0x03, 0x02, 0xFF, 0xFF}), read, 0},
+        {"good write echo", withCrc({0x01, 0x06, 0x00, 0x04, 0x04, 0xD2}), write, 0},
+        {"wrong CRC", {0x01, 0x03, 0x02, 0x12, 0x34, 0x00, 0x00}, read, 1},
+        {"too short", {0x01, 0x03, 0x02, 0x12}, read, 1},
+        {"five bytes of a normal reply", {0x01, 0x03, 0x02, 0x12, 0x34}, read, 1},
+        // A reply that does not answer this request.
+        {"other slave", withCrc({0x07, 0x03, 0x02, 0x12, 0x34}), read, 1},
+        {"other slave's exception", withCrc({0x07, 0x83, 0x02}), read, 1},
+        {"write reply to a read", withCrc({0x01, 0x06, 0x00, 0x04, 0x04, 0xD2}), read, 1},
+        {"read reply to a write", withCrc({0x01, 0x03, 0x02, 0x04, 0xD2}), write, 1},
+        {"exception of another function", withCrc({0x01, 0x84, 0x02}), read, 1},
+        {"byte count 1", withCrc({0x01, 0x03, 0x01, 0x12, 0x34}), read, 1},
+        {"byte count beyond the reply", withCrc({0x01, 0x03, 0x09, 0x12, 0x34}), read, 1},
+        {"echo of another register", withCrc({0x01, 0x06, 0x00, 0x05, 0x04, 0xD2}), write, 1},
+        {"echo of another value", withCrc({0x01, 0x06, 0x00, 0x04, 0x04, 0xD3}), write, 1},
+        {"exception 1", withCrc({0x01, 0x83, 0x01}), read, 10},
+        {"exception 2", withCrc({0x01, 0x83, 0x02}), read, 11},
+        {"exception 3", withCrc({0x01, 0x83, 0x03}), read, 12},
+        {"exception 4", withCrc({0x01, 0x86, 0x04}), write, 13},
+        {"exception 5", withCrc({0x01, 0x83, 0x05}), read, 1},
+        {"exception 6", withCrc({0x01, 0x83, 0x06}), read, 14},
+        {"exception 11", withCrc({0x01, 0x83, 0x0B}), read, 1},
+        {"exception 20", withCrc({0x01, 0x83, 0x14}), read, 15},
+        {"exception, CRC wrong", {0x01, 0x83, 0x02, 0x00, 0x00}, read, 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(checkReply(c.reply, c.function), c.status) << c.what;
+        EXPECT_EQ(checkReply(c.reply, c.request), c.status) << c.what;
 }
 
 TEST(RtuCodec, ReplyValueAndData)

@@ -111,12 +111,12 @@ TEST_F(TransactOnPty, ValuesPassTheLineUnchanged)
         server->set(0x0301, v);
         const TransactResult r = run(readRequest(1, 0x0301), readReplyLength, 1000);
         ASSERT_EQ(r.outcome, Outcome::Reply);
-        EXPECT_EQ(checkReply(reply, 3), 0);
+        EXPECT_EQ(checkReply(reply, readRequest(1, 0x0301)), 0);
         EXPECT_EQ(replyValue(reply), v);
     }
     const TransactResult w = run(writeRequest(1, 0x0382, -1), writeReplyLength, 1000);
     ASSERT_EQ(w.outcome, Outcome::Reply);
-    EXPECT_EQ(checkReply(reply, 6), 0);
+    EXPECT_EQ(checkReply(reply, writeRequest(1, 0x0382, -1)), 0);
     EXPECT_EQ(server->get(0x0382), 0xFFFF);
     // Program address 0 is wire address 0xFFFF.
     run(readRequest(1, 0), readReplyLength, 1000);
@@ -140,7 +140,7 @@ TEST_F(TransactOnPty, ExceptionEndsEarlySilenceTimesOutStopIsPrompt)
     TransactResult r = run(request, readReplyLength, 2000);
     ASSERT_EQ(r.outcome, Outcome::Reply);
     EXPECT_EQ(r.count, 5u);
-    EXPECT_EQ(checkReply(reply, 3), 11);
+    EXPECT_EQ(checkReply(reply, request), 11);
     EXPECT_LT(msSince(t), 500);
 
     r = run(request, readReplyLength, 2000);

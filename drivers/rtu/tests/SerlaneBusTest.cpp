@@ -252,6 +252,98 @@ TEST_F(SerlaneOnSimulator, ReplyTable)
     }
 }
 
+// Late replies: a slave that answers just after the time-out. The line is
+// drained after each time-out, so that answer never passes for the reply to
+// the next request; reads of other registers give their own values.
+constexpr int lateTimeoutMs = 150;
+constexpr int lateMs = 200;
+
+void expectLateRepliesDropped(const std::string& com, const Peer& peer, int slave, const std::function<void()>& late,
+                              const std::function<void()>& prompt)
+{
+    const auto valueOf = [](int address) { return 0x5000 + address; };
+    for (const int retries : {1, 3}) {
+        SCOPED_TRACE("retry count " + std::to_string(retries));
+        ASSERT_EQ(MR_SaveChannel(channelName, makeChannel(com, lateTimeoutMs, retries)), 0);
+        ASSERT_EQ(MR_SaveStation("", makeStation(slave)), 0);
+        for (int a = 0x300; a <= 0x304; ++a)
+            peer.set(a, valueOf(a));
+        late();
+        int answered = 0;
+        for (int round = 0; round < 2; ++round) {
+            for (int a = 0x300; a <= 0x304; ++a) {
+                const S_POINT_VAL v = readOne(slave, a);
+                if (v.status != 0)
+                    continue;
+                ++answered;
+                EXPECT_EQ(v.value, valueOf(a)) << std::hex << "read of 0x" << a;
+            }
+        }
+        EXPECT_GE(answered, 4);
+        prompt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * lateMs));
+        for (int a = 0x300; a <= 0x304; ++a) {
+            const S_POINT_VAL v = readOne(slave, a);
+            EXPECT_EQ(v.status, 0) << std::hex << a;
+            EXPECT_EQ(v.value, valueOf(a)) << std::hex << a;
+        }
+    }
+}
+
+TEST_F(SerlaneOnSimulator, LateRepliesNeverAnswerTheNextRequest)
+{
+    drivesim::Station& s2 = slave(2);
+    expectLateRepliesDropped(
+        "COM1", {[&](int a, int v) { s2.set(static_cast<std::uint16_t>(a), v); }, {}}, 2,
+        [&] { s2.addFault("delay " + std::to_string(lateMs) + " at 0x300"); },
+        [&] { s2.clearFaults(); });
+
+    // Monitored tagged registers, one of them late, with single reads between.
+    drivesim::StationImage tagged;
+    for (int k = 1; k <= 4; ++k)
+        tagged.motions.push_back({static_cast<std::uint16_t>(0x1000 + k), drivesim::MotionKind::Tagged});
+    drivesim::Station& s3 = sim.addRtuSlave(*link, 3, tagged);
+    s3.addFault("delay " + std::to_string(lateMs) + " at 0x1002");
+    ASSERT_EQ(MR_SaveStation("", makeStation(3)), 0);
+    S_POINT points[] = {makePoint(3, 0x1001), makePoint(3, 0x1002), makePoint(3, 0x1003),
+                        makePoint(3, 0x1004)};
+    ASSERT_EQ(MR_AddMonitoring(4, points), 0);
+    int good = 0;
+    const auto check = [&](const S_POINT_VAL& v) {
+        if (v.status != 0 || v.error != 0)
+            return;
+        ++good;
+        const drivesim::TaggedParts t = drivesim::splitTagged(static_cast<std::uint16_t>(v.value));
+        EXPECT_EQ(t.stationTag, 3) << std::hex << v.registerAddress << ": " << v.value;
+        EXPECT_EQ(t.addressBits, v.registerAddress & 7) << std::hex << v.registerAddress << ": " << v.value;
+    };
+    const auto end = Clock::now() + 3s;
+    while (Clock::now() < end) {
+        for (int k = 1; k <= 4; ++k)
+            check(monitored(3, 0x1000 + k));
+        S_POINT_VAL r = makeItem(3, 0x1003);
+        r.error = 1;
+        ASSERT_EQ(MR_GetValueEX(1, &r, 1000), 0);
+        check(r);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GT(good, 0);
+}
+
+TEST_F(SerlaneOnModbusServer, LateRepliesNeverAnswerTheNextRequest)
+{
+    expectLateRepliesDropped(
+        "COM2",
+        {[&](int a, int v) { server->set(static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(v)); },
+         {}},
+        7,
+        [&] {
+            server->addFault(testkit::ModbusFault::delay(std::chrono::milliseconds(lateMs))
+                                 .addresses(0x300, 0x300));
+        },
+        [&] { server->clearFaults(); });
+}
+
 TEST_F(SerlaneOnSimulator, RequestsServedInKeyOrderUnknownStationsAtOnce)
 {
     drivesim::Station& s2 = slave(2);

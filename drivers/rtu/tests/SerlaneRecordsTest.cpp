@@ -204,6 +204,14 @@ TEST_F(SerlaneTest, RefusalsAndWrongProtocol)
     S_STATION wrong = makeStation(1);
     wrong.protocol = DRIVER_PROTOCOL_ZP485;
     EXPECT_EQ(MR_SaveStation("", wrong), 1);
+    // The slave address is one byte of every frame: 1 to 255, or refused
+    // (and not filed).
+    for (auto [slave, saved] : {std::pair{0, 1}, {256, 1}, {259, 1}, {-1, 1}, {1, 0}, {255, 0}}) {
+        EXPECT_EQ(MR_SaveStation("", makeStation(slave)), saved) << slave;
+        S_POINT st = makePoint(slave, 0x300);
+        ASSERT_EQ(MR_GetStaStatus(1, &st), 0);
+        EXPECT_EQ(st.result, saved) << slave;
+    }
     EXPECT_EQ(MR_GetValue(1, nullptr), 1);
     EXPECT_EQ(MR_GetValue(0, nullptr), 0);
     ASSERT_EQ(MR_DLLExit(), 0);

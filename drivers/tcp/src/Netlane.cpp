@@ -10,8 +10,9 @@ namespace {
 // MT_DLLExit ends the workers, and no static destructor may run under them.
 Library& lib()
 {
+    // The unit address is stored, never sent; the program passes 0 for it.
     static Library* const instance = new Library(
-        {"MT", corvane::drivers::Layout::StationChannels, 32, DRIVER_PROTOCOL_MODBUS_TCP, 30000},
+        {"MT", corvane::drivers::Layout::StationChannels, 32, DRIVER_PROTOCOL_MODBUS_TCP, 30000, 0, 255},
         [](corvane::drivers::Channel& channel) {
             return std::make_unique<corvane::drivers::tcp::TcpLink>(channel);
         });

@@ -78,36 +78,107 @@ std::uint32_t stringToIp(std::string_view text)
     return ip;
 }
 
-Frame buildFrame(const Request& request)
+Frame buildFrame(const Request& request, std::uint16_t transaction)
 {
     Frame f;
     const auto address = std::uint16_t(request.registerAddress & 0xFFFF);
     const auto word = request.function == Function::WriteRegister
                           ? std::uint16_t(request.value & 0xFFFF)
                           : std::uint16_t(1);
-    f.bytes = {0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0xFF, std::uint8_t(request.function),
-               std::uint8_t(address >> 8), std::uint8_t(address & 0xFF),
-               std::uint8_t(word >> 8), std::uint8_t(word & 0xFF)};
+    f.bytes = {std::uint8_t(transaction >> 8), std::uint8_t(transaction & 0xFF), 0x00, 0x00, 0x00,
+               0x06, 0xFF, std::uint8_t(request.function), std::uint8_t(address >> 8),
+               std::uint8_t(address & 0xFF), std::uint8_t(word >> 8), std::uint8_t(word & 0xFF)};
     f.size = 12;
     return f;
 }
 
-Checked checkReply(Function function, const Reply& reply)
+namespace {
+
+// The MBAP length of a Modbus TCP reply: the unit byte and a PDU of 1 to
+// 253 bytes.
+constexpr int shortestLength = 2;
+constexpr int longestLength = 254;
+
+int word(std::span<const std::uint8_t> b, std::size_t at)
+{
+    return (b[at] << 8) | b[at + 1];
+}
+
+} // namespace
+
+ReplyScan scanReply(std::span<const std::uint8_t> received, std::uint16_t transaction)
+{
+    ReplyScan scan;
+    std::size_t at = 0;
+    while (received.size() - at >= 6) {
+        const auto frame = received.subspan(at);
+        const int length = word(frame, 4);
+        if (word(frame, 0) == transaction && word(frame, 2) == 0) {
+            scan.skip = int(at);
+            scan.found = true;
+            // A length no reply has cannot be waited for: the check refuses it.
+            scan.complete = length < shortestLength || length > longestLength
+                            || frame.size() >= std::size_t(length) + 6;
+            return scan;
+        }
+        if (length < shortestLength || length > longestLength) {
+            scan.lost = true;
+            return scan;
+        }
+        if (frame.size() < std::size_t(length) + 6)
+            break;   // the rest of another transaction's frame is still to come
+        at += std::size_t(length) + 6;
+    }
+    scan.skip = int(at);
+    return scan;
+}
+
+bool absorbReply(Reply& received, std::uint16_t transaction, ReplyScan& scan)
+{
+    scan = scanReply(std::span(received.bytes.data(), std::size_t(received.size)), transaction);
+    if (scan.lost) {
+        received.size = 0;
+        return false;
+    }
+    if (scan.skip > 0) {
+        std::memmove(received.bytes.data(), received.bytes.data() + scan.skip,
+                     std::size_t(received.size - scan.skip));
+        received.size -= scan.skip;
+    }
+    return (scan.found && scan.complete) || received.size >= Reply::capacity;
+}
+
+Checked checkReply(Function function, const Frame& request, const Reply& reply)
 {
     Checked c;
+    c.status = DRIVER_STATUS_BAD_REPLY;
     const int n = reply.size;
-    const auto& b = reply.bytes;
-    if (n < 6 || n != b[5] + 6) {
-        c.status = DRIVER_STATUS_BAD_REPLY;
+    const std::span<const std::uint8_t> b(reply.bytes.data(), std::size_t(std::max(n, 0)));
+    const std::span<const std::uint8_t> q(request.bytes.data(), std::size_t(request.size));
+    // Header, unit and function; the length counts every byte after itself.
+    if (n < 8 || n != word(b, 4) + 6 || q.size() < 12)
+        return c;
+    if (word(b, 0) != word(q, 0) || word(b, 2) != 0)
+        return c;
+    const std::uint8_t code = std::uint8_t(function);
+    if (b[7] == code) {
+        if (function == Function::WriteRegister) {
+            // The echo of the register and the value written.
+            if (n == 12 && std::equal(b.begin() + 8, b.end(), q.begin() + 8))
+                c.status = 0;
+            return c;
+        }
+        // The byte count, then as many data bytes, at least one register.
+        if (n < 11 || b[8] < 2 || 9 + b[8] != n)
+            return c;
+        c.status = 0;
+        c.value = word(b, 9);
+        c.dataOffset = 9;
+        c.dataCount = b[8];
         return c;
     }
-    if (b[7] != std::uint8_t(function)) {
+    if (b[7] == (code | 0x80) && n >= 9)
         c.status = exceptionStatus(b[8]);
-        return c;
-    }
-    c.value = (b[9] << 8) | b[10];
-    c.dataOffset = 9;
-    c.dataCount = b[8];
     return c;
 }
 
@@ -240,8 +311,12 @@ Outcome TcpLink::transact(Station&, Function, const Frame& request, int timeoutM
             peerClosed_ = true;
         return {Outcome::Kind::Failed, DRIVER_STATUS_SEND_FAILURE};
     }
+    // Replies of earlier transactions (late ones) are dropped as they come;
+    // only the reply numbered like this request ends the wait.
+    const std::uint16_t transaction = std::uint16_t(word(request.bytes, 0));
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     reply.size = 0;
+    ReplyScan scan;
     while (run.running()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
@@ -259,15 +334,14 @@ Outcome TcpLink::transact(Station&, Function, const Frame& request, int timeoutM
         if (n < 0)
             continue;
         reply.size += int(n);
-        if (reply.size >= 6 && reply.size >= reply.bytes[5] + 6)
-            return {Outcome::Kind::Replied, 0};
-        if (reply.size >= Reply::capacity)
+        if (absorbReply(reply, transaction, scan))
             return {Outcome::Kind::Replied, 0};
     }
     if (!run.running())
         return {Outcome::Kind::Stopped, 0};
-    if (reply.size > 0)
+    if (scan.found)
         return {Outcome::Kind::Replied, 0};   // a partial frame: the check gives 1
+    reply.size = 0;
     return {Outcome::Kind::Failed, DRIVER_STATUS_TIMEOUT};
 }
 

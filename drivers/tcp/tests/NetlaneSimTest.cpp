@@ -118,6 +118,7 @@ TEST_F(NetlaneOnSimulator, OnlyDocumentedOutputsChange)
     const std::string ip = d.host();  // no terminator: 0xA5 follows
     std::memcpy(st.address, ip.data(), ip.size());
     st.tcpPort = d.port();
+    st.slaveAddress = 0;   // one byte, as the program passes it
     ASSERT_EQ(MT_SaveStation(stationFull.c_str(), st), 0);
 
     constexpr std::size_t value = offsetof(S_POINT_VAL, value);

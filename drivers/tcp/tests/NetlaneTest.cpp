@@ -80,17 +80,28 @@ TEST_F(Netlane, ReadsWritesAndExceptions)
     EXPECT_EQ(d.error, 1);
 }
 
-TEST_F(Netlane, SplitReplyAcceptedAndLateReplyDropped)
+TEST_F(Netlane, SplitReplyAcceptedAndLateRepliesDropped)
 {
+    // Each request carries the next transaction identifier; a reply with
+    // another identifier (or protocol) is dropped and the wait goes on.
     using corvane::testkit::mbapFrame;
+    testkit::Bytes otherProtocol = mbapFrame(4, 0xFF, {0x03, 0x02, 0x0C, 0x0C});
+    otherProtocol[3] = 1;
     auto peer = ScriptPeer::tcp("127.0.0.4");
     peer->expect(mbapFrame(1, 0xFF, {0x03, 0x00, 0x0A, 0x00, 0x01}))
         .sendSplit(mbapFrame(1, 0xFF, {0x03, 0x02, 0x12, 0x34}), 5, 30ms)
-        .expect(mbapFrame(1, 0xFF, {0x03, 0x00, 0x0B, 0x00, 0x01}))
+        .expect(mbapFrame(2, 0xFF, {0x03, 0x00, 0x0B, 0x00, 0x01}))
         .wait(300ms)
-        .send(mbapFrame(1, 0xFF, {0x03, 0x02, 0x0A, 0x0A}))  // A's, after its time-out
-        .expect(mbapFrame(1, 0xFF, {0x03, 0x00, 0x0C, 0x00, 0x01}))
-        .send(mbapFrame(1, 0xFF, {0x03, 0x02, 0x0B, 0x0B}));
+        .send(mbapFrame(2, 0xFF, {0x03, 0x02, 0x0A, 0x0A}))  // B's, after its time-out
+        .expect(mbapFrame(3, 0xFF, {0x03, 0x00, 0x0C, 0x00, 0x01}))
+        .send(mbapFrame(3, 0xFF, {0x03, 0x02, 0x0B, 0x0B}))
+        .expect(mbapFrame(4, 0xFF, {0x03, 0x00, 0x0D, 0x00, 0x01}))
+        .send(mbapFrame(3, 0xFF, {0x03, 0x02, 0x0B, 0x0B}))  // C's again, late
+        .send(otherProtocol)
+        .wait(30ms)
+        .send(mbapFrame(4, 0xFF, {0x03, 0x02, 0x0D, 0x0D}))
+        .expect(mbapFrame(5, 0xFF, {0x03, 0x00, 0x0E, 0x00, 0x01}))
+        .send(mbapFrame(4, 0xFF, {0x03, 0x02, 0x0D, 0x0D})); // only others'
     peer->start();
     configure(1, 150);
     ASSERT_EQ(MT_SaveStation("", station("127.0.0.4", peer->port())), 0);
@@ -102,10 +113,18 @@ TEST_F(Netlane, SplitReplyAcceptedAndLateReplyDropped)
     ASSERT_EQ(MT_GetValue(1, &late), 0);
     EXPECT_EQ(late.status, 9);
     std::this_thread::sleep_for(400ms);
-    S_POINT_VAL b = item("127.0.0.4", 0x0C);
-    ASSERT_EQ(MT_GetValue(1, &b), 0);
-    EXPECT_EQ(b.status, 0);
-    EXPECT_EQ(b.value, 0x0B0B);
+    S_POINT_VAL c = item("127.0.0.4", 0x0C);
+    ASSERT_EQ(MT_GetValue(1, &c), 0);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.value, 0x0B0B);
+    S_POINT_VAL d = item("127.0.0.4", 0x0D);
+    ASSERT_EQ(MT_GetValue(1, &d), 0);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.value, 0x0D0D);
+    S_POINT_VAL e = item("127.0.0.4", 0x0E);
+    ASSERT_EQ(MT_GetValue(1, &e), 0);
+    EXPECT_EQ(e.status, 9);
+    EXPECT_EQ(e.value, -1);
     const auto result = peer->waitFinished(5s);
     EXPECT_TRUE(result.passed) << result.message;
 }
@@ -213,6 +232,13 @@ TEST_F(Netlane, StationRules)
     EXPECT_LT(Clock::now() - start, 500ms);
     // With the root empty, binding refuses.
     EXPECT_EQ(MT_GetValue(1, &v), 1);
+    // The unit address is one byte (0, what the program passes, included).
+    for (auto [unit, saved] : {std::pair{-1, 1}, {256, 1}, {0, 0}, {255, 0}}) {
+        S_STATION u = station("127.0.0.5", two->port());
+        text(u.stationName, sizeof u.stationName, "TCP_unit_" + std::to_string(unit));
+        u.slaveAddress = unit;
+        EXPECT_EQ(MT_SaveStation("", u), saved) << unit;
+    }
 }
 
 } // namespace

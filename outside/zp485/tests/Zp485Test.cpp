@@ -41,18 +41,24 @@ TEST_F(Zp485WithoutDevice, AcceptsProtocolCodeTwoOnly)
         int saved;   // what ZP_SaveStation returns
         int found;   // ZP_GetStaStatus result afterwards
     };
+    // A station number is one byte on the line: 1 to 255.
     const Case cases[] = {{1, DRIVER_PROTOCOL_MODBUS_TCP, 1, 1},
                           {2, DRIVER_PROTOCOL_MODBUS_RTU, 1, 1},
-                          {3, DRIVER_PROTOCOL_ZP485, 0, 0}};
+                          {3, DRIVER_PROTOCOL_ZP485, 0, 0},
+                          {255, DRIVER_PROTOCOL_ZP485, 0, 0},
+                          {0, DRIVER_PROTOCOL_ZP485, 1, 1},
+                          {256, DRIVER_PROTOCOL_ZP485, 1, 1},
+                          {259, DRIVER_PROTOCOL_ZP485, 1, 1},
+                          {-1, DRIVER_PROTOCOL_ZP485, 1, 1}};
     for (const Case& c : cases) {
         S_STATION s = makeStation(c.number);
         s.protocol = c.protocol;
-        EXPECT_EQ(ZP_SaveStation("", s), c.saved) << c.protocol;
+        EXPECT_EQ(ZP_SaveStation("", s), c.saved) << c.number << " " << c.protocol;
     }
     for (const Case& c : cases) {
         S_POINT st = makePoint(c.number, 0x300);
         ASSERT_EQ(ZP_GetStaStatus(1, &st), 0);
-        EXPECT_EQ(st.result, c.found) << c.protocol;
+        EXPECT_EQ(st.result, c.found) << c.number << " " << c.protocol;
     }
 }
 

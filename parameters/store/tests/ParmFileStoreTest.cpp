@@ -23,6 +23,7 @@ using ::testing::UnorderedElementsAre;
 
 constexpr int AxCode = 41;
 constexpr int BxCode = 77;
+constexpr int GxCode = 88;
 
 invgen::Param param(int code, std::int32_t def)
 {
@@ -65,6 +66,7 @@ void writeBytes(const fs::path& file, const std::string& bytes)
 // The program folder of the whole process: the reader and the store take
 // the program folder once, so every test shares this one data-file tree.
 //   good:      AX 1.20 (data-file version 1.00), AX 2.05 as .INV (1.0a), BX 1.00
+//   damaged:   GX 1.00, whose group count claims 65,536 groups
 //   truncated: AX 1.70, DX 1.00 (DX's only file)
 //   garbage:   BX 1.10, EX 1.00 (EX's only file)
 //   misnamed:  ax_1_30.inv and AX_1_40.txt with good content, AX_160.inv,
@@ -85,6 +87,11 @@ public:
         write(model("AX", AxCode, "1.00", "1.20"), "AX", "AX_1_20.inv");
         write(model("AX", AxCode, "1.0a", "2.05"), "AX", "AX_2_05.INV");
         write(model("BX", BxCode, "1.00", "1.00"), "BX", "BX_1_00.inv");
+        fs::create_directories(data / "GX");
+        invgen::Damage manyGroups;
+        manyGroups.counts["G"] = 65536;
+        invgen::writeDataFile(model("GX", GxCode, "1.00", "1.00"), data / "GX" / "GX_1_00.inv",
+                              manyGroups);
 
         write(model("AX", 99, "1.00", "1.30"), "AX", "ax_1_30.inv");
         write(model("AX", 99, "1.00", "1.40"), "AX", "AX_1_40.txt");
@@ -122,8 +129,9 @@ TEST(ParmFileStoreTest, DataFilesGiveTemplatesAndModelNamesDamagedOrMisnamedOnes
     std::vector<std::string> keys;
     for (const auto& [key, record] : c.store.Templates())
         keys.push_back(key);
-    EXPECT_THAT(keys, ElementsAre("AX_1.00_1.20", "AX_1.0a_2.05", "BX_1.00_1.00"));
-    EXPECT_THAT(c.modelNames, UnorderedElementsAre(Pair(AxCode, "AX"), Pair(BxCode, "BX")));
+    EXPECT_THAT(keys, ElementsAre("AX_1.00_1.20", "AX_1.0a_2.05", "BX_1.00_1.00", "GX_1.00_1.00"));
+    EXPECT_THAT(c.modelNames, UnorderedElementsAre(Pair(AxCode, "AX"), Pair(BxCode, "BX"),
+                                                   Pair(GxCode, "GX")));
     EXPECT_THAT(c.store.OpenFiles(), IsEmpty());
 
     // Every data file catalogued is in the reader's cache: the recent-version
@@ -192,6 +200,30 @@ TEST(ParmFileStoreTest, LoadSpecsBindsOnlyAFileTheReaderCanLoad)
         EXPECT_EQ(missing.msgSpec, nullptr);
         EXPECT_EQ(missing.Count(), 0);
     }
+}
+
+// Groups from position 256 on have no bus address: a file claiming 65,536
+// groups gets a table of 256 groups (not 52 MB), with its defaults in place.
+TEST(ParmFileStoreTest, GroupsBeyondTheAddressRangeAreLeftOut)
+{
+    ASSERT_EQ(GetParaSpec("GX", "", "1.00")->nGroup, 65536);
+    Catalogue c;
+    const CParmFileInfo* t = c.store.FindTemplate("GX_1.00_1.00");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Count(), CParmFileStore::MaxGroups * 100);
+    EXPECT_EQ(t->parameterTotal, 3);
+    EXPECT_EQ(t->values[105].nAddr, 0x1000 + 256 + 5);
+    EXPECT_EQ(t->values[105].nValue, 1234);
+
+    CParmFileInfo bound;
+    bound.modelName = "GX";
+    bound.codeVersionText = "1.00";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.store.LoadSpecs(bound), 0);
+    const std::string note = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bound.Count(), CParmFileStore::MaxGroups * 100);
+    EXPECT_THAT(note, ::testing::HasSubstr("GX 1.00"));
+    EXPECT_THAT(note, ::testing::HasSubstr("groups: stored 65536, used 256"));
 }
 
 class AppTree : public ::testing::Test {

@@ -146,7 +146,7 @@ private slots:
     void doubleClickReadsOneRowAndOpensTheEditor();
     void doubleClickGuardsReadNothing();
     void doubleClickOpensTheViewsEditor();
-    void dragStartsBeyondFivePixels();
+    void dragStartsBeyondFivePixelsFromTheFirstMove();
     void deletedAndReaddedStation();
     void anotherStationCurrent();
     void rpmModeRefillsTheShownGroup();
@@ -443,7 +443,7 @@ void ParmOnlineViewTest::doubleClickOpensTheViewsEditor()
     QVERIFY(!view.Editor()->isVisible());
 }
 
-void ParmOnlineViewTest::dragStartsBeyondFivePixels()
+void ParmOnlineViewTest::dragStartsBeyondFivePixelsFromTheFirstMove()
 {
     OnlineViewOnDrive on("127.0.0.47");
     QVERIFY(on.openShown(0, kBas));
@@ -457,21 +457,29 @@ void ParmOnlineViewTest::dragStartsBeyondFivePixels()
     g.SetIsSelected(3, true);
     const QPoint p = cellCentre(g, 2);
 
-    // 5 pixels (3 across, 2 down) are not a drag; the release selects the
-    // pressed row alone.
+    // The distance counts from the first move, not from the press: a first
+    // move 8 pixels away only takes the origin, and 5 pixels (3 across, 2
+    // down) from there are not a drag; the release selects the pressed row
+    // alone.
+    const QPoint first = p + QPoint(8, 0);
     sendMouse(vp, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
     QVERIFY(g.IsSelected(3)); // the press kept the selection
-    sendMouse(vp, QEvent::MouseMove, p + QPoint(3, 2), Qt::NoButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, first, Qt::NoButton, Qt::LeftButton);
     QCOMPARE(g_drags, 0);
-    sendMouse(vp, QEvent::MouseButtonRelease, p + QPoint(3, 2), Qt::LeftButton, Qt::NoButton);
+    sendMouse(vp, QEvent::MouseMove, first + QPoint(3, 2), Qt::NoButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, first + QPoint(-2, -3), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(g_drags, 0);
+    sendMouse(vp, QEvent::MouseButtonRelease, first + QPoint(-2, -3), Qt::LeftButton, Qt::NoButton);
     QCOMPARE(g_drags, 0);
     QVERIFY(g.IsSelected(2));
     QVERIFY(!g.IsSelected(3));
     QCOMPARE(g.SelectedRows(), 1);
 
-    // 6 pixels are.
+    // 6 pixels from the first move are.
     g.SetIsSelected(3, true);
     sendMouse(vp, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(g_drags, 0);
     sendMouse(vp, QEvent::MouseMove, p + QPoint(3, 3), Qt::NoButton, Qt::LeftButton);
     QCOMPARE(g_drags, 1);
     sendMouse(vp, QEvent::MouseButtonRelease, p + QPoint(3, 3), Qt::LeftButton, Qt::NoButton);
@@ -494,6 +502,7 @@ void ParmOnlineViewTest::dragStartsBeyondFivePixels()
     g.SetIsSelected(-1, false);
     g.SetIsSelected(2, true);
     sendMouse(vp, QEvent::MouseButtonPress, cellCentre(g, 5), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, cellCentre(g, 5) + QPoint(0, 1), Qt::NoButton, Qt::LeftButton);
     sendMouse(vp, QEvent::MouseMove, cellCentre(g, 5) + QPoint(0, 10), Qt::NoButton, Qt::LeftButton);
     sendMouse(vp, QEvent::MouseButtonRelease, cellCentre(g, 5) + QPoint(0, 10), Qt::LeftButton, Qt::NoButton);
     QCOMPARE(g_drags, 1);

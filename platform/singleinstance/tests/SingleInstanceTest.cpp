@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -112,6 +113,28 @@ TEST_F(SingleInstanceTest, SecondStartRaisesTheFirstAndEnds)
         EXPECT_EQ(second.exitCode(), 1);
         EXPECT_EQ(first.line(), "raised");
     }
+}
+
+// A guard that cannot be made is told apart from another running program,
+// and says what could not be made. /sys refuses new files even to root.
+TEST_F(SingleInstanceTest, AGuardThatCannotBeMadeFailsWithItsReason)
+{
+    const QString missing = QDir(runtime_).filePath(QStringLiteral("no-such-folder"));
+    const QString readOnly = QDir(runtime_).filePath(QStringLiteral("read-only"));
+    QDir().mkpath(readOnly);
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+    const QString unwritable = ::geteuid() == 0 ? QStringLiteral("/sys") : readOnly;
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    for (const QString& folder : {missing, unwritable}) {
+        SCOPED_TRACE(folder.toStdString());
+        qputenv("XDG_RUNTIME_DIR", folder.toUtf8());
+        SingleInstance guard(QStringLiteral("Epsilon"), [] {});
+        EXPECT_EQ(guard.claim(), Claim::Failed);
+        EXPECT_TRUE(guard.errorString().contains(guard.lockFilePath())) << guard.errorString().toStdString();
+        EXPECT_TRUE(guard.lockFilePath().startsWith(folder));
+    }
+    qputenv("XDG_RUNTIME_DIR", saved);
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(SingleInstanceTest, LockOfAKilledOwnerIsTakenOver)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace corvane::storage {
 namespace {
@@ -333,6 +334,35 @@ TEST_F(StorageTest, FilesThatAreNotCompoundFilesDoNotOpen)
     Reader r;
     EXPECT_FALSE(r.openMemory({}));
     EXPECT_FALSE(r.error().empty());
+}
+
+// Things under a data file's name that are no file to read: each is refused
+// at once (a FIFO without a writer must not block the open) and named.
+TEST_F(StorageTest, OnlyRegularFilesAreOpened)
+{
+    const fs::path fifo = dir / "fifo" / "RK4_1_03.inv";
+    const fs::path folder = dir / "folder" / "RK4_1_03.inv";
+    const fs::path loop = dir / "loop" / "RK4_1_03.inv";
+    for (const fs::path& p : {fifo, folder, loop})
+        fs::create_directories(p.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    fs::create_symlink(loop.filename(), loop); // names itself
+    const struct {
+        fs::path path;
+        const char* why;
+    } cases[] = {
+        {fifo, "not a regular file"},
+        {folder, "not a regular file"},
+        {loop, "symbolic links"},
+    };
+    for (const auto& c : cases) {
+        Reader r;
+        EXPECT_FALSE(r.open(c.path.string())) << c.path;
+        EXPECT_FALSE(r.isOpen());
+        EXPECT_NE(r.error().find(c.path.string()), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find(c.why), std::string::npos) << r.error();
+    }
 }
 
 // Offset of the directory entry whose name is `name` (ASCII) in a compound

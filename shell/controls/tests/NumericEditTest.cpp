@@ -319,6 +319,77 @@ private slots:
         QCOMPARE(edit->text(), QString("0.00"));
     }
 
+    // A key typed over a selection: an accepted one replaces the selected
+    // characters, a refused one beeps and leaves the text, the value and
+    // the selection (anchor and caret) as they were.
+    void keyOverASelection_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("fraction");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("from");   // the selection's anchor
+        QTest::addColumn<int>("length"); // negative: the caret stands before the anchor
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("refused");
+
+        QTest::newRow("letter over all") << int(Decimal) << 2 << 12.5 << 0 << 5 << "x" << "12.50" << true;
+        QTest::newRow("letter over all, caret at the front")
+            << int(Decimal) << 2 << 12.5 << 5 << -5 << "x" << "12.50" << true;
+        QTest::newRow("letter over a digit") << int(Decimal) << 2 << 12.5 << 1 << 1 << "q" << "12.50" << true;
+        QTest::newRow("separator without fraction")
+            << int(Decimal) << 0 << 123.0 << 0 << 3 << "." << "123" << true;
+        // Refused only once the selection is gone: a zero in front.
+        QTest::newRow("zero in front of what stays")
+            << int(Decimal) << 0 << 123.0 << 0 << 1 << "0" << "123" << true;
+        QTest::newRow("hex g") << int(Hex) << 0 << 255.0 << 0 << 2 << "g" << "FF" << true;
+        QTest::newRow("binary 2") << int(Binary) << 0 << 5.0 << 0 << 3 << "2" << "101" << true;
+        // Accepted keys replace the selection.
+        QTest::newRow("digit over all") << int(Decimal) << 2 << 12.5 << 0 << 5 << "7" << "7.00" << false;
+        QTest::newRow("digit over a digit") << int(Decimal) << 0 << 123.0 << 1 << 1 << "9" << "193" << false;
+        QTest::newRow("hex digit over all") << int(Hex) << 0 << 255.0 << 0 << 2 << "a" << "A" << false;
+    }
+
+    void keyOverASelection()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, fraction);
+        QFETCH(double, value);
+        QFETCH(int, from);
+        QFETCH(int, length);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(bool, refused);
+
+        CNumericEdit edit;
+        edit.m_bHexMode = mode == Hex;
+        edit.m_bBinaryMode = mode == Binary;
+        edit.SetGroupLength(0);
+        edit.SetFractionDigits(fraction);
+        edit.SetValue(value);
+        edit.show();
+        edit.setFocus();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        QSignalSpy refusals(&edit, &CNumericEdit::inputRefused);
+        edit.setSelection(from, length);
+        const QString selected = edit.selectedText();
+        const int start = edit.selectionStart();
+        const int caret = edit.cursorPosition();
+
+        QTest::keyClicks(&edit, key);
+
+        QCOMPARE(edit.text(), text);
+        QCOMPARE(refusals.count(), refused ? 1 : 0);
+        if (refused) {
+            QCOMPARE(edit.GetValue(), value);
+            QCOMPARE(edit.selectedText(), selected);
+            QCOMPARE(edit.selectionStart(), start);
+            QCOMPARE(edit.cursorPosition(), caret);
+        } else {
+            QVERIFY(!edit.hasSelectedText());
+        }
+    }
+
     // German separators: ',' is the decimal separator, the period key still
     // enters it, and '.' in a pasted text is a group separator and dropped.
     void germanSeparators()

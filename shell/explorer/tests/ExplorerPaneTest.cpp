@@ -69,6 +69,8 @@ private slots:
     void fixedNodesAndRebuildSelection();
     void pagesGroupsAndMakerFlag();
     void channelRebuildsKeepTheirPlace();
+    void channelRebuildFollowsTheCurrentStation_data();
+    void channelRebuildFollowsTheCurrentStation();
     void userGroupsFollowTheirOwnDrive();
     void languageTexts();
     void parameterFileNodes();
@@ -222,6 +224,106 @@ void ExplorerPaneTest::channelRebuildsKeepTheirPlace()
     f.pane.RebuildChannelNodes(2);
     f.pane.RebuildChannelNodes(4); // only expands
     QCOMPARE(childTexts(f.drives()), QStringList{kRtu});
+}
+
+// What happens to the configuration before a channel rebuild.
+enum StationChange { AddTcp, RemoveA, RenameA, AddRtu };
+
+void ExplorerPaneTest::channelRebuildFollowsTheCurrentStation_data()
+{
+    QTest::addColumn<QStringList>("selected"); // below the drives node
+    QTest::addColumn<QString>("current");      // current key, when not the selection's
+    QTest::addColumn<int>("change");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("selectedAfter");
+    QTest::addColumn<QString>("currentAfter");
+    QTest::addColumn<QStringList>("shows"); // selection handling run by the rebuild
+
+    const QString a = "10.0.0.1_A_RK4", r = "2_R_RK4";
+    const QStringList none;
+    QTest::newRow("drive kept, another added")
+        << QStringList{kTcp, a} << QString() << int(AddTcp) << 2 << QStringList{kTcp, a}
+        << "TCP_10.0.0.1" << none;
+    QTest::newRow("folder of a kept drive, all channels")
+        << QStringList{kTcp, a, kGroups} << QString() << int(AddRtu) << 0
+        << QStringList{kTcp, a, kGroups} << "TCP_10.0.0.1" << none;
+    QTest::newRow("renamed drive")
+        << QStringList{kTcp, a, kPages} << QString() << int(RenameA) << 2
+        << QStringList{kTcp, "10.0.0.1_Pump_RK4", kPages} << "TCP_10.0.0.1" << none;
+    QTest::newRow("other channel rebuilt") << QStringList{kRtu, r} << QString() << int(AddTcp) << 2
+                                           << QStringList{kRtu, r} << "RTU_2" << none;
+    QTest::newRow("channel node selected") << QStringList{kTcp} << QString() << int(AddTcp) << 2
+                                           << QStringList{kTcp} << QString() << none;
+    QTest::newRow("selected drive gone")
+        << QStringList{kTcp, a} << QString() << int(RemoveA) << 2 << QStringList{}
+        << QString() << QStringList{"ConnectionInfo(0,)"};
+    QTest::newRow("folder of a gone drive, all channels")
+        << QStringList{kTcp, a, kPages} << QString() << int(RemoveA) << 0 << QStringList{}
+        << QString() << QStringList{"ConnectionInfo(0,)"};
+    // The overview made the drive current while the tree shows another.
+    QTest::newRow("current drive gone, selection elsewhere")
+        << QStringList{kRtu, r} << "TCP_10.0.0.1" << int(RemoveA) << 2 << QStringList{kRtu, r}
+        << QString() << none;
+    QTest::newRow("current drive kept, selection elsewhere")
+        << QStringList{kRtu, r} << "TCP_10.0.0.1" << int(AddTcp) << 2 << QStringList{kRtu, r}
+        << "TCP_10.0.0.1" << none;
+}
+
+// After a rebuild the current drive's node is selected again, or the
+// drive stops being current when it is no longer listed.
+void ExplorerPaneTest::channelRebuildFollowsTheCurrentStation()
+{
+    QFETCH(QStringList, selected);
+    QFETCH(QString, current);
+    QFETCH(int, change);
+    QFETCH(int, kind);
+    QFETCH(QStringList, selectedAfter);
+    QFETCH(QString, currentAfter);
+    QFETCH(QStringList, shows);
+    Fixture f;
+    f.host.addTcp("10.0.0.1", "A");
+    f.host.addTcp("10.0.0.2", "B");
+    f.host.addSerial(BusRtu, 2, "R");
+    f.pane.RebuildTree();
+    QVERIFY(f.select(QStringList{kPlant, kDrives} + selected));
+    if (!current.isEmpty()) {
+        f.host.current.key = current;
+        f.host.current.busType = 0;
+        f.host.current.ip = current.mid(4);
+    }
+    f.host.title = QStringLiteral("before");
+    f.host.shows.clear();
+
+    f.host.config.Modify([change](CCommConfig::Data &d) {
+        auto isA = [](const auto &s) { return std::string_view(s->stationIp) == "10.0.0.1"; };
+        switch (change) {
+        case RemoveA:
+            std::erase_if(d.tcpStations, isA);
+            break;
+        case RenameA:
+            for (auto &s : d.tcpStations) {
+                if (isA(s))
+                    corvane::text::setField(s->stationName, "Pump",
+                                            corvane::text::FieldPolicy::Terminated);
+            }
+            break;
+        default:
+            break;
+        }
+    });
+    if (change == AddTcp)
+        f.host.addTcp("10.0.0.3", "C");
+    if (change == AddRtu)
+        f.host.addSerial(BusRtu, 7, "S");
+    f.pane.RebuildChannelNodes(kind);
+
+    QVERIFY(f.tree()->currentItem());
+    QCOMPARE(f.tree()->currentItem(), f.at(QStringList{kPlant, kDrives} + selectedAfter));
+    QCOMPARE(f.host.current.key, currentAfter);
+    QCOMPARE(f.host.shows, shows);
+    // A drive that stops being current leaves the product name as title.
+    const bool cleared = currentAfter.isEmpty() && !(current.isEmpty() && selected.size() < 2);
+    QCOMPARE(f.host.title, cleared ? QStringLiteral("Corvane") : QStringLiteral("before"));
 }
 
 void ExplorerPaneTest::userGroupsFollowTheirOwnDrive()
@@ -648,32 +750,44 @@ void ExplorerPaneTest::doubleClickTable_data()
     QTest::addColumn<QStringList>("openViews"); // kinds open before the double-click
     QTest::addColumn<bool>("paused");
     QTest::addColumn<int>("expected");          // read kind, -1 none
+    QTest::addColumn<QString>("language");      // empty: the usual test texts
     const QStringList drive = {kPlant, kDrives, kTcp, "127.0.0.2_Pump_RK4"};
     const QStringList groupsFolder = drive + QStringList{kGroups};
-    QTest::newRow("parameter folder, online open") << groupsFolder << QStringList{"2"} << false << 0;
-    QTest::newRow("parameter folder, online closed") << groupsFolder << QStringList{} << false << -1;
-    QTest::newRow("paused") << groupsFolder << QStringList{"2"} << true << -1;
-    QTest::newRow("group") << groupsFolder + QStringList{"DRV"} << QStringList{"2"} << false << 0;
+    QTest::newRow("parameter folder, online open")
+        << groupsFolder << QStringList{"2"} << false << 0 << QString();
+    QTest::newRow("parameter folder, online closed")
+        << groupsFolder << QStringList{} << false << -1 << QString();
+    QTest::newRow("paused") << groupsFolder << QStringList{"2"} << true << -1 << QString();
+    QTest::newRow("group")
+        << groupsFolder + QStringList{"DRV"} << QStringList{"2"} << false << 0 << QString();
     QTest::newRow("user group, view open") << drive + QStringList{kUser, "Favourites"}
-                                           << QStringList{"5"} << false << 1;
+                                           << QStringList{"5"} << false << 1 << QString();
     QTest::newRow("user group, view closed") << drive + QStringList{kUser, "Favourites"}
-                                             << QStringList{"2"} << false << -1;
+                                             << QStringList{"2"} << false << -1 << QString();
     QTest::newRow("page, application view") << drive + QStringList{kPages, "main.drw"}
-                                            << QStringList{"7"} << false << 2;
+                                            << QStringList{"7"} << false << 2 << QString();
     QTest::newRow("time event open")
         << QStringList{kPlant, kDrives, kTcp, "127.0.0.3_Clock_TEV", "Timer Events"}
-        << QStringList{"8"} << false << 4;
+        << QStringList{"8"} << false << 4 << QString();
     QTest::newRow("time event closed")
         << QStringList{kPlant, kDrives, kTcp, "127.0.0.3_Clock_TEV", "Timer Events"}
-        << QStringList{} << false << -1;
+        << QStringList{} << false << -1 << QString();
     QTest::newRow("user sequence open")
         << QStringList{kPlant, kDrives, kTcp, "127.0.0.4_Steps_SEQ", "Step Sequence"}
-        << QStringList{"9"} << false << 6;
+        << QStringList{"9"} << false << 6 << QString();
+    // The editor nodes are known by their own keys, whatever the drive
+    // titles 3 and 4 say.
+    QTest::newRow("time event open, other drive titles")
+        << QStringList{kPlant, kDrives, kTcp, "127.0.0.3_Clock_TEV", "Timer Events"}
+        << QStringList{"8"} << false << 4 << QStringLiteral("DistinctEditorTitles.ini");
+    QTest::newRow("user sequence open, other drive titles")
+        << QStringList{kPlant, kDrives, kTcp, "127.0.0.4_Steps_SEQ", "Step Sequence"}
+        << QStringList{"9"} << false << 6 << QStringLiteral("DistinctEditorTitles.ini");
     QTest::newRow("keypad, view closed") << QStringList{kPlant, kDrives, kKeypad} << QStringList{}
-                                         << false << 3;
+                                         << false << 3 << QString();
     QTest::newRow("keypad group") << QStringList{kPlant, kDrives, kKeypad, "BAS"} << QStringList{}
-                                  << false << 3;
-    QTest::newRow("drive: nothing") << drive << QStringList{"2", "4"} << false << -1;
+                                  << false << 3 << QString();
+    QTest::newRow("drive: nothing") << drive << QStringList{"2", "4"} << false << -1 << QString();
 }
 
 void ExplorerPaneTest::doubleClickTable()
@@ -682,7 +796,10 @@ void ExplorerPaneTest::doubleClickTable()
     QFETCH(QStringList, openViews);
     QFETCH(bool, paused);
     QFETCH(int, expected);
+    QFETCH(QString, language);
     Fixture f;
+    if (!language.isEmpty())
+        f.host.LoadTexts(language.toUtf8().constData());
     TestUserGroups groups;
     TestKeypadLink link;
     buildSelectionTree(f, groups, link);
@@ -820,6 +937,13 @@ void ExplorerPaneTest::selectStationNodeNeedsTheWholeAddress()
     QCOMPARE(f.tree()->currentItem()->text(0), QString("Page2.drw"));
     f.pane.SelectPageNode("None.drw");
     QCOMPARE(f.tree()->currentItem()->text(0), QString("Page2.drw"));
+    // SelectPagesFolder: from a page up to its folder, which opens the start
+    // page; with the folder selected, the start page is opened again.
+    f.host.shows.clear();
+    f.pane.SelectPagesFolder();
+    QCOMPARE(f.tree()->currentItem()->text(0), f.pane.TreeDriveTitle(0));
+    f.pane.SelectPagesFolder();
+    QCOMPARE(f.host.shows, (QStringList{"Application(0,Main.drw)", "Application(0,Main.drw)"}));
 }
 
 void ExplorerPaneTest::rebuildFromTheSelectionHandlerWaits()

@@ -37,7 +37,7 @@ using connections::CCommConfig;
 
 // Distinctive texts: no fixed node text equals a shipped one, and the
 // pairs TT 9 / TDT 3 and TT 10 / TDT 4 are equal, as the shipped files have
-// them.
+// them (DistinctEditorTitles.ini makes them differ).
 inline constexpr const char *kLanguage =
     "[Tree Title]\n0=Plant\n1=All Drives\n2=Net Bus\n3=Serial Bus\n4=Open Files\n"
     "5=Trips Pane\n6=Events Pane\n7=Results Pane\n8=Hand Keypad\n9=Timer Events\n"
@@ -62,6 +62,12 @@ inline testkit::TempProgramFolder &programFolder()
         h->write("App/RK4/1.00/App1/notes.txt", "not a page\n");
         h->write("App/RK4/1.00/App1/sub/Inner.drw", "in a subfolder\n");
         h->write("Lang/Test.ini", kLanguage);
+        // The same, with drive titles 3 and 4 unlike the editor nodes' texts.
+        std::string distinct = kLanguage;
+        const std::string_view editors = "3=Timer Events\n4=Step Sequence\n";
+        distinct.replace(distinct.find(editors, distinct.find("[Tree Drive Title]")),
+                         editors.size(), "3=Clock Table\n4=Step Table\n");
+        h->write("Lang/DistinctEditorTitles.ini", distinct);
         return h;
     }();
     return *home;

@@ -156,6 +156,41 @@ TEST(SpecLookup, ParmNumberOfGroupAndCodeTexts)
     EXPECT_EQ(GetParmNumber(unknownKey(), "BAS", "4", &f.spec), 504);
 }
 
+
+// Data files may pad a group's 12-byte name with blanks, and the grids show
+// it without them: a name is found with trailing blanks ignored on both
+// sides, never with leading ones, and a full field without a terminator
+// still counts.
+TEST(SpecLookup, GroupNamesIgnoreTrailingBlanks)
+{
+    S_PARA_INFO p[1]{};
+    p[0].nCode = 3;
+    S_GROUP_INFO groups[3]{};
+    S_PARA_SPEC spec{3, groups};
+    groups[0].nGroupNo = 0;
+    std::memcpy(groups[0].szName, "ADV  ", 6);
+    groups[1].nGroupNo = 1;
+    std::memcpy(groups[1].szName, "BAS\t", 5);
+    groups[2].nGroupNo = 2;
+    std::memcpy(groups[2].szName, "TWELVE CHARS", 12); // no terminator
+    for (auto& g : groups) {
+        g.nParam = 1;
+        g.pParam = p;
+    }
+
+    const struct {
+        const char* name;
+        int group;
+    } rows[] = {
+        {"ADV", 0}, {"ADV  ", 0}, {"ADV \t", 0}, {" ADV", -1}, {"AD", -1}, {"ADV  X", -1},
+        {"BAS", 1}, {"BAS ", 1}, {"TWELVE CHARS", 2}, {"TWELVE CHARS ", 2}, {"", -1}, {"  ", -1},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(FindGroupNumber(row.name, &spec), row.group) << '"' << row.name << '"';
+        EXPECT_EQ(GetParmNumber(row.name, "3", &spec), row.group < 0 ? -1 : row.group * 100 + 3)
+            << '"' << row.name << '"';
+    }
+}
 TEST(ValueTable, AccessStaysInsideTheTable)
 {
     std::vector<S_PARM_VALUE> entries(200); // two groups

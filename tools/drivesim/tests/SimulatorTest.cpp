@@ -163,9 +163,10 @@ TEST(DriveSimTcp, ClientReadsIdentityAndDefaultsAndWritesLand)
         EXPECT_EQ(c.write(ds::runCommandAddress, static_cast<std::uint16_t>(command)), 0);
         EXPECT_EQ(c.read(ds::statusWordAddress) & 0xF, bits) << command;
     }
-    // A write lands (DRV 12) and holds 16 bits, also where the register moved.
-    EXPECT_EQ(c.write(0x2000 + 0x010C, 0xFFFF), 0);
-    EXPECT_EQ(c.read(0x2000 + 0x010C), 0xFFFF);
+    // A write lands (DRV 12, within its range), also where the register
+    // moved; a register holds 16 bits.
+    EXPECT_EQ(c.write(0x2000 + 0x010C, 1), 0);
+    EXPECT_EQ(c.read(0x2000 + 0x010C), 1);
     EXPECT_EQ(c.write(0x310, 1234), 0);
     EXPECT_EQ(c.read(0x310), 1234);
     s.set(0x2001, -32768);
@@ -189,6 +190,59 @@ TEST(DriveSimTcp, ClientReadsIdentityAndDefaultsAndWritesLand)
     EXPECT_EQ(log.back().station, s.name());
     EXPECT_EQ(s.requestCount(), static_cast<int>(log.size()));
     EXPECT_EQ(sim.requests().size(), log.size());
+}
+
+// A parameter takes a write within its minimum and maximum (display type 0
+// as a signed word; 0 also where attribute 0x4 lets it pass); anything else,
+// and every write to a read-only parameter, gets exception 3 and leaves the
+// register as it was. Without limits every value is taken.
+TEST(DriveSimTcp, WritesOutsideTheRangeOrToReadOnlyParametersAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::uint16_t address;
+        int value;     // the word sent is its low 16 bits
+        bool taken;
+    };
+    const Case cases[] = {
+        {"Start Freq, minimum", 0x2113, 10, true},
+        {"Start Freq, maximum", 0x2113, 1000, true},
+        {"Start Freq, below", 0x2113, 9, false},
+        {"Start Freq, above", 0x2113, 1001, false},
+        {"Start Freq, 0 passes", 0x2113, 0, true},
+        {"Torque Bias, negative", 0x2314, -1000, true},
+        {"Torque Bias, below", 0x2314, -1001, false},
+        {"Torque Bias, above", 0x2314, 1001, false},
+        {"V1 Volt x2, 0xFFFF is -1", 0x250C, 0xFFFF, true},
+        {"Base Freq, 0 passes", 0x2112, 0, true},
+        {"Max Freq, the word 0xFFFF above", 0x2114, 0xFFFF, false},
+        {"Software Ver, read-only", 0x215B, 0x0103, false},
+        {"Rated Motor Curr, read-only", 0x220C, 100, false},
+        {"not a parameter", ds::runCommandAddress, 0, true},
+    };
+    ds::Simulator sim;
+    ds::StationImage open = rk4Image();
+    open.limits.clear();
+    ds::Station& checked = sim.addTcp("127.0.0.2", 0, rk4Image());
+    ds::Station& unchecked = sim.addTcp("127.0.0.3", 0, open);
+    Client c(checked);
+    Client u(unchecked);
+    for (const Case& k : cases) {
+        const std::uint16_t word = static_cast<std::uint16_t>(k.value & 0xFFFF);
+        const std::uint16_t before = checked.get(k.address);
+        EXPECT_EQ(c.write(k.address, word), k.taken ? 0 : -EMBXILVAL) << k.what;
+        EXPECT_EQ(checked.get(k.address), k.taken ? word : before) << k.what;
+        EXPECT_EQ(u.write(k.address, word), 0) << k.what;
+        EXPECT_EQ(unchecked.get(k.address), word) << k.what;
+    }
+    // The limits come from the model: the keypad's copies have them too.
+    const ds::WriteLimit& start = rk4Image().limits.at(0x2113);
+    EXPECT_EQ(start.min, 10);
+    EXPECT_EQ(start.max, 1000);
+    EXPECT_TRUE(start.zeroPasses);
+    EXPECT_FALSE(start.readOnly);
+    EXPECT_TRUE(rk4Image().limits.at(0x215B).readOnly);
+    EXPECT_TRUE(rk4Image().limits.at(0x2314).signed16);
 }
 
 // Identity, parameter defaults and the sim registers, on both buses.
@@ -434,14 +488,14 @@ TEST(DriveSimFaults, ReadOrWriteFaultsAndTheRequestLog)
     Client c(s, 300ms);
     Client o(other);
     EXPECT_EQ(c.read(a), before);
-    EXPECT_EQ(c.write(a, 77), -EMBBADEXC);
+    EXPECT_EQ(c.write(a, 1), -EMBBADEXC);
     EXPECT_EQ(s.get(a), before);
     EXPECT_EQ(c.read(0x301), -ETIMEDOUT);
     EXPECT_EQ(o.read(0x301), 0x4A55);
     EXPECT_EQ(c.write(0x301, 5), 0); // a write of the address the read fault names
     s.clearFaults();
-    EXPECT_EQ(c.write(a, 77), 0);
-    EXPECT_EQ(s.get(a), 77);
+    EXPECT_EQ(c.write(a, 1), 0);
+    EXPECT_EQ(s.get(a), 1);
 
     struct Seen {
         bool write;
@@ -451,10 +505,10 @@ TEST(DriveSimFaults, ReadOrWriteFaultsAndTheRequestLog)
     };
     const Seen expected[] = {
         {false, a, 1, ""},
-        {true, a, 77, "exception 20 at 0x210C on write"},
+        {true, a, 1, "exception 20 at 0x210C on write"},
         {false, 0x301, 1, "silence at 0x0301 on read count 1"},
         {true, 0x301, 5, ""},
-        {true, a, 77, ""},
+        {true, a, 1, ""},
     };
     std::vector<ds::Request> log = s.requests();
     ASSERT_EQ(log.size(), std::size(expected));
@@ -472,11 +526,27 @@ TEST(DriveSimFaults, ReadOrWriteFaultsAndTheRequestLog)
     ASSERT_EQ(sim.requests().size(), 1u); // the other station's stays
     sim.clearRequests();
     EXPECT_TRUE(sim.requests().empty());
-    EXPECT_EQ(c.read(a), 77);
+    EXPECT_EQ(c.read(a), 1);
     log = sim.requests();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].address, a);
     EXPECT_EQ(s.requestCount(), 6); // the counter goes on
+}
+
+TEST(DriveSimFaults, AnswerFaultReadsItsValueWhateverWasWritten)
+{
+    ds::Simulator sim;
+    ds::Station& s = sim.addTcp("127.0.0.11", 0, rk4Image());
+    const std::uint16_t a = 0x2000 + 0x010C;
+    s.addFault("answer 7 at 0x210C count 2");
+    Client c(s);
+    EXPECT_EQ(c.write(a, 1), 0); // writes are served and do not count
+    EXPECT_EQ(s.get(a), 1);
+    EXPECT_EQ(c.read(a), 7);
+    EXPECT_EQ(c.read(0x301), 0x4A55); // outside its address
+    EXPECT_EQ(c.read(a), 7);
+    EXPECT_EQ(c.read(a), 1); // its count is spent
+    EXPECT_EQ(s.requests().at(1).fault, "answer 7 at 0x210C count 2");
 }
 
 TEST(DriveSimFaults, TripAndWarningUntilReset)

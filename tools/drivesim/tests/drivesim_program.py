@@ -123,6 +123,30 @@ def main():
     line = sim.wait_for("fn 6")
     check(line.endswith("address 0x0382 value 3 fault exception 20 at 0x0382 on write"),
           "the write is printed with its fault: " + line)
+    # A parameter refuses a value outside its range (Start Freq: 10 to 1000).
+    rc, out = client(tcp, "write", "0x2113", "5")
+    check(rc == 1 and "Illegal data value" in out, "out of range: exception 3: " + out)
+    rc, out = client(tcp, "write", "0x2113", "500")
+    check(rc == 0, "within range: " + out)
+    rc, out = client(tcp, "read", "0x2113")
+    check(out.startswith("500 "), "the value written is served: " + out)
+    sim.p.terminate()
+    check(sim.p.wait(timeout=10) == 0, "SIGTERM ends drivesim with status 0")
+
+    # --no-range-check takes every value.
+    sim = Server(["--model", model, "--tcp", "%s:%d" % (host, port), "--no-range-check"])
+    rc, out = client(tcp, "write", "0x2113", "5")
+    check(rc == 0, "--no-range-check takes 5: " + out)
+    rc, out = client(tcp, "write", "0x2113", "-1")
+    check(rc == 0, "a negative value goes out as its word: " + out)
+    rc, out = client(tcp, "read", "0x2113")
+    check(out.startswith("65535 "), "-1 is served as 0xFFFF: " + out)
+    # A value a register cannot hold is refused before anything is sent.
+    for value in ("65536", "-32769", "70000"):
+        rc, out = client(tcp, "write", "0x2113", value)
+        check(rc == 2 and "-32768 to 65535" in out, "client write %s: %s" % (value, out))
+    rc, out = client(tcp, "read", "0x2113")
+    check(out.startswith("65535 "), "the refused writes sent nothing: " + out)
     sim.p.terminate()
     check(sim.p.wait(timeout=10) == 0, "SIGTERM ends drivesim with status 0")
 

@@ -13,8 +13,10 @@
 // (comments, order, spacing, unknown sections, the byte-order mark and the
 // line-ending style). CR and LF in names and values are written as blanks.
 // The new content replaces the file atomically (temporary file in the same
-// folder, flushed, renamed over it, permission bits kept). A file that
-// exists but cannot be read is never replaced.
+// folder, flushed, renamed over it, permission bits kept). A symbolic link
+// is followed: the file it names is replaced in that file's folder and the
+// link stays. A file that exists but cannot be read, or that has no write
+// bit at all, is never replaced: the write fails.
 //
 // One process-wide lock serialises every read and every read-modify-write of
 // this layer. Nothing locks against other processes.
@@ -24,6 +26,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +115,8 @@ class FileOps {
 public:
     virtual ~FileOps();
     virtual int stat(const char* path, struct ::stat* info);
+    virtual int lstat(const char* path, struct ::stat* info);
+    virtual ssize_t readlink(const char* path, char* buffer, std::size_t size);
     virtual int open(const char* path, int flags, mode_t mode);
     virtual ssize_t read(int fd, void* buffer, std::size_t size);
     virtual ssize_t write(int fd, const void* buffer, std::size_t size);
@@ -125,5 +130,39 @@ public:
 // Installs the operations every later call uses; nullptr restores the real
 // ones. Waits for a call in progress. The caller keeps ownership.
 void installFileOps(FileOps* ops);
+
+// Profile files held in memory instead of on disk, for fuzzers and tests
+// that run many inputs: install it, put() the bytes under a path, and the
+// reads and writes of this layer see and change only these files. Paths
+// are compared as given (no folders, no links); a path not put is missing.
+// Thread-safe; the files live as long as the object.
+class MemoryFileOps : public FileOps {
+public:
+    MemoryFileOps();
+    ~MemoryFileOps() override;
+
+    // Makes the file `path` hold `bytes` (permission bits 0644).
+    void put(const std::string& path, std::string_view bytes);
+    // The bytes of `path`; empty when there is none.
+    std::string get(const std::string& path) const;
+    bool exists(const std::string& path) const;
+    void remove(const std::string& path);
+
+    int stat(const char* path, struct ::stat* info) override;
+    int lstat(const char* path, struct ::stat* info) override;
+    ssize_t readlink(const char* path, char* buffer, std::size_t size) override;
+    int open(const char* path, int flags, mode_t mode) override;
+    ssize_t read(int fd, void* buffer, std::size_t size) override;
+    ssize_t write(int fd, const void* buffer, std::size_t size) override;
+    int fchmod(int fd, mode_t mode) override;
+    int fsync(int fd) override;
+    int close(int fd) override;
+    int rename(const char* from, const char* to) override;
+    int unlink(const char* path) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 } // namespace corvane::ini

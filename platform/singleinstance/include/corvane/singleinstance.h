@@ -11,7 +11,8 @@
 //     case singleinstance::Claim::AnotherRuns: showMessage();
 //                                              guard.requestRaise();
 //                                              return 1;
-//     case singleinstance::Claim::Failed:      return 1;
+//     case singleinstance::Claim::Failed:      warn(guard.errorString());
+//                                              break;             // go on, unguarded
 //     }
 //
 // A lock left by a program that died (kill -9) is stale and taken over. The
@@ -57,6 +58,8 @@ public:
 
     QString lockFilePath() const { return lockPath_; }
     QString serverName() const { return serverName_; }
+    // After Claim::Failed: what could not be made, for the user.
+    QString errorString() const { return error_; }
 
 private:
     void acceptConnections();
@@ -67,6 +70,7 @@ private:
     QString serverName_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
+    QString error_;
 };
 
 } // namespace corvane::singleinstance

@@ -84,8 +84,9 @@ public:
     // ---- Paths ----
     // The program folder (programFolder()), cached at the first call.
     std::string GetAppDir();
-    // The running program's folder: its full path cut before the last '/';
-    // empty when there is no '/' after the first character.
+    // The running program's folder: its full path cut before the last '/',
+    // or CORVANE_HOME when that is set (programFolder()); empty when there
+    // is none or it is "/".
     static std::string GetExeDirectory();
     // The same into a buffer of `size` bytes with its terminator: 0 done;
     // 1 (buffer unchanged) when there is no folder or it does not fit.
@@ -178,7 +179,16 @@ public:
     const CommandLine &StartCommandLine() const { return m_commandLine; }
 
 private:
+    // The steps of InitInstance. True also when start-up stopped early for
+    // a close (which InitInstance then runs).
     bool startUp(const std::vector<std::string> &args);
+    // True, once with a trace line, when a close has been asked for: start-up
+    // then ends before `nextStep`.
+    bool stopsForClose(const char *nextStep);
+    // A close asked for by a termination signal or the launcher's end: at
+    // once after start-up; during it, held (and a waiting start-up question
+    // cancelled) until start-up has stopped or finished.
+    void requestClose(const char *reason);
     void closeMainWindow();
     void watchTerminationSignals();
 
@@ -200,8 +210,11 @@ private:
     QPointer<CMainFrame> m_frame; // owned; deleted in ExitInstance
     std::unique_ptr<procwatch::CProcessMonitor> m_watch;
     std::unique_ptr<QObject> m_signalNotifier;
-    bool m_startingUp = false;      // InitInstance runs
-    bool m_closeAfterStart = false; // a termination signal came during start-up
+    // Context of the queued close calls: they are dropped once it is gone.
+    std::unique_ptr<QObject> m_closeContext;
+    std::string m_guardFailure;  // why the single-instance guard could not be made
+    bool m_startingUp = false;   // InitInstance runs
+    bool m_startStopped = false; // start-up stopped early for a close
 };
 
 // The program object (instance()); only while one exists.

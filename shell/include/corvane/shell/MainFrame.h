@@ -24,6 +24,10 @@
 // The frame holds the explorer tree, which reaches the frame's current
 // station, title and commands through a host of the frame's own.
 //
+// Destruction deletes the views, the graph dialog, the report window, the
+// tree, the bottom panes' contents and the frame's other windows first, and
+// the registry and the parameter-file store after them.
+//
 // The caption is the frame's title text (the current station, or a file),
 // followed by the document name of the view in front.
 //
@@ -68,6 +72,7 @@ class CParmOnlineMap;
 }
 namespace corvane::parameters {
 class CParmFileStore;
+class CParmUserStore;
 }
 namespace corvane::explorer {
 class CExplorerPane;
@@ -78,7 +83,10 @@ namespace corvane::shell {
 
 class CEventList;
 class CEventLogDlg;
+class CPaneSlot;
 class CTemplateRegistry;
+class IGraphDialog;
+class IReportWindow;
 
 // What the main frame needs of the program object.
 class IFrameHost {
@@ -145,6 +153,10 @@ public:
         IdSplashBitmap = 121,
         IdTripScanTimer = 33,
         TopMenuCount = 4,
+        IdFirstPaneCommand = 102, // 102..106: show the bottom pane of that id
+        IdLastPaneCommand = 106,
+        IdHelpButton = 32994, // the main toolbar's help button runs IdHelp
+        IdHelp = 57670,       // the program's help command
     };
 
     using CommandHandler = std::function<void(int id)>;
@@ -208,8 +220,18 @@ public:
     QDockWidget *Pane(int id) const;
     // The explorer tree in dock 6; null before Create().
     explorer::CExplorerPane *ExplorerPane() const { return m_explorerPane; }
+    // The slots of docks 105 (result list) and 106 (trip history), made by
+    // Create() with the hooks shellHooks().resultList and tripHistory; their
+    // content is made when the pane is first shown. Null for another id.
+    CPaneSlot *PaneSlot(int id) const;
     // Brings a bottom pane (102, 105, 106) to the front.
     void ShowPane(int id);
+    // The graph monitoring dialog and the report window, made through
+    // shellHooks().createGraphDialog / createReportWindow with the frame as
+    // parent by a call with `make` while there is none, kept and deleted by
+    // the frame's destructor. Null while there is none.
+    IGraphDialog *GraphDialog(bool make = true);
+    IReportWindow *ReportWindow(bool make = true);
     QMdiArea *MdiArea() const { return m_mdiArea; }
     // Puts a view into a new subwindow of the view area (CViewSubWindow)
     // and returns the subwindow.
@@ -287,8 +309,11 @@ public:
     bool IsDriveCurrent() const;   // key neither empty nor "Keypad"
     bool IsStationCurrent() const; // key not empty
 
-    // The registry of connected drives.
+    // The registry of connected drives. The destructor deletes the views
+    // and dialogs first and the registry after them; RegistryIfAny() is null
+    // from then on.
     connections::CParmOnlineMap &Registry() { return *m_registry; }
+    connections::CParmOnlineMap *RegistryIfAny() const { return m_registry.get(); }
 
     // --- parameter services on the current station ---
     // The current station as the parameter services see it, made from the
@@ -326,6 +351,15 @@ public:
     // The parameter-file store, with the catalogue made when the frame was
     // constructed.
     parameters::CParmFileStore &FileStore() { return *m_fileStore; }
+    // The user parameter groups of every drive.
+    parameters::CParmUserStore &UserStore() { return *m_userStore; }
+    // Opens a parameter file (its node selected); the store's result.
+    int OpenParmFile(const QString &path);
+    // Opens a user-group file for the current station under `title`; on 0
+    // the tree's user-group nodes are rebuilt. The store's result.
+    int OpenUserGroup(const QString &path, const QString &title);
+    bool IsParmFileNodeChosen() const { return m_bParmFileChosen; }
+    bool IsUserGroupNodeChosen() const { return m_bUserGroupChosen; }
 
     // Older-model and converted file paths of the conversion command.
     QString m_strOldModelPath;
@@ -362,6 +396,8 @@ private:
     void CreateMenus();
     bool CreateToolBar(QToolBar *&bar, const QString &objectName, int barId, int imagesId);
     void CreateDocks();
+    // The frame's own commands: the pane commands and the help button.
+    void RegisterFrameOwnCommands();
     void CreateStatusBar();
     void ShowStatusText(const QString &text);
     // Queues a call for the GUI thread; the calls run in the order posted.
@@ -375,6 +411,7 @@ private:
     IFrameHost &m_host;
 
     std::unique_ptr<parameters::CParmFileStore> m_fileStore;
+    std::unique_ptr<parameters::CParmUserStore> m_userStore;
     std::unique_ptr<connections::CParmOnlineMap> m_registry;
 
     std::map<int, QAction *> m_actions;
@@ -393,6 +430,10 @@ private:
     QDockWidget *m_eventDock = nullptr;
     QDockWidget *m_tripDock = nullptr;
     QDockWidget *m_resultDock = nullptr;
+    CPaneSlot *m_tripSlot = nullptr;   // content of m_tripDock
+    CPaneSlot *m_resultSlot = nullptr; // content of m_resultDock
+    std::unique_ptr<IGraphDialog> m_graphDialog;
+    std::unique_ptr<IReportWindow> m_reportWindow;
     CEventLogDlg *m_eventLogDlg = nullptr;
     QMdiArea *m_mdiArea = nullptr;
     QLabel *m_graphModePane = nullptr;

@@ -66,6 +66,10 @@ public:
         std::function<void(QWidget &content)> applyLanguage;
         // Refills the content (the trip history after a new record).
         std::function<void(QWidget &content)> refill;
+        // The trip history's open detail shows its record's names again
+        // (after the trip scan changed the words of a station's newest
+        // record).
+        std::function<void(QWidget &content)> showTripNames;
     };
 
     explicit CPaneSlot(QWidget *parent = nullptr);
@@ -74,8 +78,15 @@ public:
     void SetHooks(Hooks hooks);
     // The content, made now when it is not yet; null without a create hook.
     QWidget *Content();
+    // The content when made; null otherwise.
+    QWidget *ExistingContent() const { return m_content; }
     void ApplyLanguage();
     void Refill();
+    void ShowTripNames();
+    // Makes the content when the slot is in sight (shown and not covered
+    // by the pane in front of it); a dock calls it when its tab comes to
+    // the front.
+    void ShowIfInSight();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -155,6 +166,9 @@ struct ShellHooks {
     // Selects a page node of the selected drive, which opens the page
     // (SelectPageNode).
     std::function<void(const QString &page)> selectPageNode;
+    // Selects the pages folder that the selected node is or lies in, which
+    // opens the start page (SelectPagesFolder).
+    std::function<void()> selectPagesFolder;
 
     // The open online parameter view, registered by the folder that builds
     // it: refills its shown group (RefreshGroup), and the station key it
@@ -163,6 +177,9 @@ struct ShellHooks {
     std::function<QString()> onlineViewStationKey;
     // Refills the open user-group view's grid.
     std::function<void()> refreshUserGroupView;
+    // A station was deleted from the configuration and the registry; the
+    // views bound to its key refresh themselves.
+    std::function<void(const QString &key)> stationDeleted;
 };
 
 // The hooks of the process; registered by the building folders at start-up,

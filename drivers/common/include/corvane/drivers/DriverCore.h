@@ -61,6 +61,10 @@ struct BusTraits {
     int workerCount = 4;       // worker slots: the most root entries served
     std::int32_t protocol = DRIVER_PROTOCOL_MODBUS_RTU;  // the only code accepted
     int waitTimeoutMs = 60000; // default time-out of value reads and writes and searches
+    // The slave addresses saveStation accepts: a frame carries one byte of
+    // it, so a number beyond would reach another drive.
+    std::int32_t lowestSlave = 1;
+    std::int32_t highestSlave = 255;
 };
 
 // A read block: one register of one station, the unit of cyclic monitoring.

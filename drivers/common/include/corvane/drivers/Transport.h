@@ -75,14 +75,15 @@ public:
 
     // Worker thread: make the port or connection ready for a step on station.
     virtual Readiness makeReady(Station& station, const RunControl& run) = 0;
-    // The request frame; pure.
-    virtual Frame build(const Request& request) const = 0;
+    // Worker thread: the frame of the next transaction, which follows at
+    // once (Modbus TCP numbers each one with its transaction identifier).
+    virtual Frame build(const Request& request) = 0;
     // Worker thread: send the frame and collect the reply within timeoutMs
     // (already resolved: never 0). Replied fills reply.
     virtual Outcome transact(Station& station, Function function, const Frame& request,
                              int timeoutMs, const RunControl& run, Reply& reply) = 0;
-    // The reply checks of the bus; pure.
-    virtual Checked check(Function function, const Reply& reply) const = 0;
+    // The reply checks of the bus against the request that was sent; pure.
+    virtual Checked check(Function function, const Frame& request, const Reply& reply) const = 0;
 
     // Worker thread: the station's third consecutive transport failure (the
     // core calls it only where the bus resets then).

@@ -33,11 +33,14 @@ Frame readRequest(int slave, int address);
 // as FF FF and 70000 as 11 70.
 Frame writeRequest(int slave, int address, int value);
 
-// Status of a reply of `reply.size()` bytes to a request with function code
-// `function` (3 or 6): 0 when valid, else the status code to report (1 bad
-// reply, 10..15 a listed Modbus exception). Neither the slave address, nor the
-// byte count of a normal reply, nor the CRC of an exception reply is checked.
-int checkReply(std::span<const std::uint8_t> reply, int function);
+// Status of a reply of `reply.size()` bytes to the 8-byte `request`: 0 when
+// valid, else the status code to report (1 bad reply, 10..15 a listed Modbus
+// exception). A valid reply comes from the request's slave with its function
+// and a good CRC: a read reply holds a byte count of at least 2 and as many
+// data bytes, a write reply echoes the register field and the value. An
+// exception reply (the function with 0x80) needs its CRC too. Anything else,
+// a reply of another slave or to another function included, is a bad reply.
+int checkReply(std::span<const std::uint8_t> reply, std::span<const std::uint8_t> request);
 
 // The register word of a valid read reply: bytes 3 and 4, 0..65535.
 int replyValue(std::span<const std::uint8_t> reply);

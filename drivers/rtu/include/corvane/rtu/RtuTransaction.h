@@ -30,10 +30,16 @@ struct TransactResult {
     Outcome outcome = Outcome::Failed;
     int status = 0;
     std::size_t count = 0;
+    bool sent = false;   // the request went out: a reply may still come
 };
 
 TransactResult transact(SerialLine& line, std::span<const std::uint8_t> request,
                         std::size_t expected, int timeoutMs, const RtsControl& rts,
                         std::span<std::uint8_t> reply, const Running& running);
+
+// Reads and discards what arrives until the line has been quiet for
+// `quietMs`, or for at most 2 × `quietMs` in all (a line that never falls
+// quiet), or until `running` turns false. Returns the bytes discarded.
+std::size_t drainLine(SerialLine& line, int quietMs, const Running& running);
 
 } // namespace corvane::rtu

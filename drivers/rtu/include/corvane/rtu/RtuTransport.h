@@ -10,6 +10,12 @@
 //
 // A reply that has begun but is not complete at the time-out is a reply too
 // short (status 1); a time-out (9) is a time-out with no byte at all.
+//
+// A drive may still answer a request after its time-out. So after a
+// transaction that timed out (or was cut short once its request had gone
+// out), the next one first drains the line until it has been quiet for that
+// time-out (at most twice that in all); what it drops is reported on stderr.
+// A late reply therefore never answers the next request.
 #pragma once
 
 #include "corvane/drivers/DriverCore.h"
@@ -29,11 +35,12 @@ public:
     RtuTransport(drivers::Channel& channel, std::string logPrefix, ComSystem system);
 
     drivers::Readiness makeReady(drivers::Station& station, const drivers::RunControl& run) override;
-    drivers::Frame build(const drivers::Request& request) const override;
+    drivers::Frame build(const drivers::Request& request) override;
     drivers::Outcome transact(drivers::Station& station, drivers::Function function,
                               const drivers::Frame& request, int timeoutMs,
                               const drivers::RunControl& run, drivers::Reply& reply) override;
-    drivers::Checked check(drivers::Function function, const drivers::Reply& reply) const override;
+    drivers::Checked check(drivers::Function function, const drivers::Frame& request,
+                           const drivers::Reply& reply) const override;
 
     void resetAfterFailures(drivers::Station& station) override;
     void leavePolling() override;
@@ -49,11 +56,20 @@ private:
     void resolve();
 
     drivers::Channel& channel_;
+    std::string logPrefix_;
     ComSystem system_;
     SerialPort port_;
     std::string device_;
     std::atomic<int> state_{static_cast<int>(PortState::Closed)};
+    // Worker thread only: a drain is due before the next send.
+    bool drainDue_ = false;
+    int drainQuietMs_ = 0;
 };
+
+// The checks of a reply to `request` as the engine takes them: status 0 with
+// the value and the data bytes, or the status.
+drivers::Checked checkRtuReply(drivers::Function function, const drivers::Frame& request,
+                               const drivers::Reply& reply);
 
 // The factory the Library is made with. `logPrefix` leads the port's
 // messages ("MR", "ZP").

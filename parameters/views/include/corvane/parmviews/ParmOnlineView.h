@@ -5,7 +5,8 @@
 // station's record up again for every operation, so a station deleted (or
 // deleted and added again) while the view is open is never touched through
 // a stale record: a key no longer registered shows the header row only and
-// its reads are refused like those of an unknown key. Reads, the
+// its reads are refused like those of an unknown key; deleting the station
+// refreshes the view at once (OnStationDeleted). Reads, the
 // communication-error check and the value-table stores all go to the bound
 // station.
 //
@@ -69,6 +70,9 @@ public:
     virtual QPixmap CodePicture() const { return {}; }
 
     // ---- Any thread: the main frame's shared progress bar ----
+    // The program's host queues these through transfer::postToGui, the
+    // path of the read job's status texts and row results, so that all of
+    // them reach the GUI thread in the order the job made them.
     virtual void ProgressRange(int lower, int upper) = 0;
     virtual void ProgressPos(int pos) = 0;
     virtual void ProgressShow(bool visible) = 0;
@@ -81,8 +85,9 @@ class CParmOnlineView : public CParmGridView
 public:
     // Control ids of the form, kept as object names.
     enum : int { IdForm = 107, IdGrid = 1001 };
-    // The pixels the mouse must move (sum of both directions) beyond which
-    // a press on a selected row starts a drag.
+    // The pixels the mouse must move (sum of both directions), counted from
+    // where the first move after a press on a selected row went, beyond
+    // which a drag starts.
     static constexpr int DragDistance = 5;
 
     // The view sets itself as the program's online view and registers its
@@ -103,6 +108,11 @@ public:
     // On activation: rebinds when the current key differs from a non-empty
     // bound key.
     void OnActivateView();
+    // The station of `key` was deleted: a view bound to it shows the header
+    // row only and its title no longer names the drive's group (the title
+    // it had before it showed a station). The view stays bound to the key,
+    // so a station added again under it is shown by the next refill.
+    void OnStationDeleted(const QString &key);
 
     // Reads every row from the drive; runs on the transfer worker with the
     // wait dialog. 1 when the grid holds no parameter row, else 0.
@@ -175,6 +185,7 @@ private:
     Snapshot takeSnapshot() const;
     void bind(const QString &key);
     void FillGrid(int group);
+    void showNoStation();
     void fillRow(int row, int groupPos, const S_PARA_INFO &p, const parm::StationContext &station,
                  const QPixmap &picture);
     QString valueText(const S_PARA_INFO &p, int value, const parm::StationContext &station,
@@ -191,12 +202,16 @@ private:
     int m_nShownGroup = -1;
     QString m_strBoundKey;
     QString m_strTitle;
+    QString m_strUnboundTitle; // the window title before the first fill
+    bool m_bTitled = false;    // a fill has titled the window
     QString m_strDragText;
     std::shared_ptr<ReadJob> m_readJob;
     std::unique_ptr<EditorLink> m_editor;
 
-    // Drag watch of a press on a selected row.
+    // Drag watch of a press on a selected row; the origin is the first
+    // move's position.
     bool m_bDragWatch = false;
+    bool m_bDragOrigin = false;
     QPoint m_dragOrigin;
     int m_nDragRow = -1;
 };

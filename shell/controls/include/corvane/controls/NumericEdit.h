@@ -3,8 +3,9 @@
 // back the last accepted value.
 //
 // Every typed character goes through InsertInputChar (a refusal beeps and
-// leaves the text and caret); every other change of the text (paste, cut,
-// undo, setText) goes through the model's reformat. The decimal and group
+// leaves the text, the caret and any selection as they were; an accepted
+// character replaces the selection); every other change of the text
+// (paste, cut, undo, setText) goes through the model's reformat. The decimal and group
 // separators and the leading-zero rule are the user's locale's (QLocale())
 // when the edit is made.
 //

@@ -37,8 +37,10 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -168,7 +170,10 @@ public:
     // The same, after the maker-group word was typed.
     void RefreshTree();
     // 0 both channels, 2 the Modbus TCP channel, 3 the Modbus RTU channel;
-    // any other kind only expands the drives node.
+    // any other kind only expands the drives node. Afterwards the current
+    // drive's node (or the node below it that was selected) is selected
+    // again when the drive is still listed; a current drive no longer listed
+    // stops being current, as after its deletion.
     void RebuildChannelNodes(int kind);
     // Inserts a drive node with its folders under a channel node.
     QTreeWidgetItem *AddStationNode(const QString &text, QTreeWidgetItem *channel,
@@ -223,6 +228,10 @@ public:
     // empty channel text, else 0.
     int SelectStationNode(const QString &channel, const QString &station);
     void SelectPageNode(const QString &pageName);
+    // Selects the pages folder that the selected node is or lies in, which
+    // opens the start page; with that folder selected already, opens the
+    // start page again.
+    void SelectPagesFolder();
     // Node text under a point of the tree's viewport; empty when none.
     QString GetNodeTextAt(const QPoint &viewportPos) const;
     bool IsDropTarget(const QPoint &viewportPos) const;
@@ -260,6 +269,11 @@ private:
     QTreeWidgetItem *FindChild(QTreeWidgetItem *parent, const QString &text) const;
     bool IsParmFilesNode(const QTreeWidgetItem *node) const;
     void AddChannelDrives(QTreeWidgetItem *channel, int bus);
+    void RebuildChannelNodesOf(int kind);
+    // After a channel rebuild: the selection and the current station follow
+    // the rebuilt nodes (RebuildChannelNodes).
+    void FollowCurrentStation(const std::function<bool(const QString &)> &rebuilt,
+                              const QString &selectedChannel, const QStringList &selectedPath);
     QString StationKeyOf(const QString &channelText, const QString &stationText) const;
     void LoadImages();
 

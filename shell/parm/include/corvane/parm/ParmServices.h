@@ -159,11 +159,13 @@ int FindGroupIndex(int group, const S_PARA_SPEC* spec);
 // field up to its first zero byte); "" when spec is null or none matches.
 std::string GetGroupName(int group, const S_PARA_SPEC* spec);
 
-// The number of the first group whose name equals `name` exactly (case
-// counts); -1 when spec is null or none matches.
+// The number of the first group whose name equals `name` (case counts),
+// trailing blanks (space, tab) of both ignored; -1 when spec is null or none
+// matches.
 int FindGroupNumber(std::string_view name, const S_PARA_SPEC* spec);
 
-// "group name, code" -> value-table index group x 100 + code. The code text
+// "group name, code" -> value-table index group x 100 + code. The group is
+// found as by FindGroupNumber. The code text
 // is a decimal integer (blanks around it allowed); a text that is not one, or
 // a code outside 0-99, counts as not found. -1 when spec is null, the group
 // is not found or the code is not valid.

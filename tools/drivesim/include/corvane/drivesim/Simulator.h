@@ -22,6 +22,9 @@
 // closing and reopening the port never hangs the link up); its slaves each
 // have an image, and requests for other slave addresses are ignored.
 // Program address A is wire address A on TCP and (A - 1) & 0xFFFF on RTU.
+// A write to a parameter with limits in the image (StationImage::limits)
+// outside its minimum and maximum, or to a read-only one, is answered with
+// exception 3 and changes nothing.
 //
 // Every member may be called from any thread while stations run (a link's
 // hangUp() and restore() from one thread at a time). Stations and links stay

@@ -69,6 +69,24 @@ constexpr TaggedParts splitTagged(std::uint16_t value)
     return {value >> 11 & 0x1F, value >> 8 & 0x7, value & 0xFF};
 }
 
+// What a parameter takes from a write (function 6); a write it refuses is
+// answered with exception 3 and changes nothing.
+struct WriteLimit {
+    int min = 0;
+    int max = 0;
+    bool signed16 = false;   // the word is a signed 16-bit number (display type 0)
+    bool zeroPasses = false; // attribute 0x4: 0 passes whatever the range
+    bool readOnly = false;   // attribute 0x1: every write is refused
+
+    bool accepts(std::uint16_t word) const
+    {
+        if (readOnly)
+            return false;
+        const int v = signed16 ? static_cast<std::int16_t>(word) : static_cast<int>(word);
+        return (v >= min && v <= max) || (v == 0 && zeroPasses);
+    }
+};
+
 struct StationImage {
     // Served addresses and their first values (16 bits; set() masks).
     std::map<std::uint16_t, std::uint16_t> registers;
@@ -79,6 +97,9 @@ struct StationImage {
     // Where trip and warning faults put their codes.
     std::optional<std::uint16_t> tripCodeAddress;
     std::optional<std::uint16_t> warningCodeAddress;
+    // The limits of the parameters, by program address; writes elsewhere
+    // are taken as they come. Empty: no range checks.
+    std::map<std::uint16_t, WriteLimit> limits;
     // Fault texts (Fault::parse) in force from the start.
     std::vector<std::string> faults;
     // What the station simulates, for messages ("RK4 1.03").
