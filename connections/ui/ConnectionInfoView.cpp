@@ -269,13 +269,11 @@ QString CConnectionInfoView::RunStatusText(int word, const std::function<QString
 
 QString CConnectionInfoView::GetRunStatusText(const std::string &stationKey) const
 {
-    const shell::CMainFrame *frame = m_host.Frame();
+    shell::CMainFrame *frame = m_host.Frame();
     if (!frame)
         return QString();
     int word = 0;
-    if (const_cast<shell::CMainFrame *>(frame)->Registry().GetMonitorValue(
-            stationKey, connections::StatusWordAddress, &word)
-        != 0)
+    if (frame->Registry().GetMonitorValue(stationKey, connections::StatusWordAddress, &word) != 0)
         return QString();
     return RunStatusText(word, [this](const char *key) { return Text("Run Status", key); });
 }

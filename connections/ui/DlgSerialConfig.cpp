@@ -157,7 +157,10 @@ CDlgSerialConfig::CDlgSerialConfig(IConnectionsHost &host, QWidget *parent)
         CPortComboBox *list = PortList(link);
         m_ports[link - 1].list = list;
         connect(list, &CPortComboBox::DropDown, this, [this, link] { OnDropDown(link); });
-        connect(list, &CPortComboBox::CloseUp, this, [this, link] { OnCloseUp(link); });
+        // A pick closes the list before it is applied to the box: the list
+        // is rebuilt after the pick, so that its entries do not move under it.
+        connect(list, &CPortComboBox::CloseUp, this, [this, link] { OnCloseUp(link); },
+                Qt::QueuedConnection);
         connect(list, &QComboBox::activated, this, [this, link](int index) { OnPortChosen(link, index); });
     }
 }

@@ -117,7 +117,7 @@ private slots:
         child<QLineEdit>(tcp, "1192")->setText("9");
         prompts.expectMessage("10\nInsert bigger address", PromptAnswer::Ok);
         child<QPushButton>(tcp, "1")->click();
-        QVERIFY(child(tcp, "1192")->hasFocus());
+        QTRY_VERIFY(child(tcp, "1192")->hasFocus());
         setAddress(*tcp.RangeStart(), "0.0.0.0");
         prompts.expectMessage("Insert Station IP Address", PromptAnswer::Ok);
         child<QPushButton>(tcp, "1")->click();
@@ -155,7 +155,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&serial));
         prompts.expectMessage("Retry to enter a range of Station No.", PromptAnswer::Ok);
         child<QPushButton>(serial, "1")->click();
-        QVERIFY(child(serial, "1044")->hasFocus());
+        QTRY_VERIFY(child(serial, "1044")->hasFocus());
         serial.reject();
         QCOMPARE(prompts.pending(), std::size_t(0));
         QVERIFY(prompts.failures().empty());

@@ -10,6 +10,7 @@
 #include "corvane/connectionsui/DlgSerialAutoPort.h"
 #include "corvane/connectionsui/DlgSerialConfig.h"
 #include "corvane/testkit/PtyPair.h"
+#include "corvane/testkit/SocatLink.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <poll.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using corvane::connections::CCommConfig;
@@ -231,6 +233,74 @@ private slots:
             QCOMPARE((frame[4] << 8) | frame[5], 1);
             QCOMPARE(crc16(frame, 6), frame[6] | (frame[7] << 8));
         }
+        dialog->reject();
+    }
+
+    // Second opinion: a pymodbus serial server with slave 7, run by the
+    // system's Python behind a byte relay, is found after seven probes.
+    void pymodbusSlaveIsFound()
+    {
+        int toChild[2], fromChild[2];
+        QVERIFY(::pipe(toChild) == 0 && ::pipe(fromChild) == 0);
+        const std::string script =
+            (corvane::connectionsui::testing::sourceDir() / "connections/ui/tests/autoscan_pymodbus_peer.py").string();
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::dup2(toChild[0], 0);
+            ::dup2(fromChild[1], 1);
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            ::execl("/usr/bin/python3", "python3", script.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        std::string line;
+        char c = 0;
+        while (::read(fromChild[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        auto finish = [&] {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        };
+        if (line.rfind("ready ", 0) != 0) {
+            finish();
+            QFAIL(("the pymodbus peer did not start: " + line).c_str());
+        }
+        ScanFixture f;
+        QVERIFY(f.d.start());
+        ::setenv("CORVANE_COM5", line.substr(6).c_str(), 1);
+        CDlgSerialConfig::SetPortEnumerator([] { return std::vector<int>{5}; });
+        auto dialog = f.open();
+        ScanFixture::button(*dialog, "1445")->click();
+        QVERIFY(eventually([&] { return dialog->IsScanning(); }));
+        QVERIFY(eventually([&] { return !dialog->IsScanning(); }, std::chrono::seconds(60)));
+        const QStringList got = lines(*dialog->Results());
+        dialog->reject();
+        finish();
+        QCOMPARE(got, QStringList({"COM5 -----------> " + QString("  OK")}));
+    }
+
+    // A link that goes away while its port is probed is marked NG, and the
+    // scan goes on with the next port.
+    void portGoneMidScan()
+    {
+        ScanFixture f;
+        testkit::SocatLink link;
+        ::setenv("CORVANE_COM2", link.pathA().c_str(), 1);
+        QVERIFY(f.d.start());
+        CDlgSerialConfig::SetPortEnumerator([] { return std::vector<int>{2, 3}; });
+        auto dialog = f.open();
+        ScanFixture::button(*dialog, "1445")->click();
+        QVERIFY(eventually([&] { return dialog->Results()->count() == 1; }));
+        QTest::qWait(500);
+        link.stop();
+        QVERIFY(eventually([&] { return !dialog->IsScanning(); }, std::chrono::seconds(60)));
+        QCOMPARE(lines(*dialog->Results()),
+                 QStringList({"COM2 -----------> " + QString("  NG"), "COM3 -----------> " + QString("  OK")}));
         dialog->reject();
     }
 

@@ -266,10 +266,25 @@ private slots:
         rtu->showPopup();
         QCOMPARE(rtu->findText("COM3"), -1);
         rtu->hidePopup();
-        QVERIFY(rtu->findText("COM3") > 0);
+        QTRY_VERIFY(rtu->findText("COM3") > 0);
         QCOMPARE(rtu->currentText(), QString("COM1"));
+        // A pick below a left-out entry is the entry picked.
+        CDlgSerialConfig::SetPortEnumerator([] { return std::vector<int>{1, 3, 5}; });
+        ::setenv("CORVANE_COM5", (f.home.path() / "com5").c_str(), 1);
+        f.home.write("com5", "");
+        f.open();
+        rtu = f.dialog->PortList(1);
+        rtu->showPopup();
+        QCOMPARE(rtu->findText("COM3"), -1);
+        rtu->setCurrentIndex(rtu->findText("COM5"));
+        rtu->hidePopup();
+        emit rtu->activated(rtu->currentIndex());
+        QTRY_VERIFY(rtu->findText("COM3") > 0);
+        QCOMPARE(rtu->currentText(), QString("COM5"));
         f.control<QPushButton>(5)->click();
         QVERIFY(!f.dialog->isVisible());
+        QCOMPARE(f.host.config.Read([](const CCommConfig::Data &d) { return std::string(d.rtuSettings.comPort); }),
+                 std::string("COM5"));
     }
 
     // A port that another process holds is refused, and the previous one
