@@ -121,7 +121,6 @@ namespace {
 
 // What a job copies from the view when it starts.
 struct JobCopy {
-    bool alive = false;
     parm::StationContext station;
     bool hasGroup = false;
     std::vector<int> codes;             // group 11's codes in spec order
