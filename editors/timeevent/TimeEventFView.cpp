@@ -121,7 +121,6 @@ namespace {
 
 // What a job copies from the view when it starts.
 struct JobCopy {
-    bool alive = false;
     parm::StationContext station;
     bool hasGroup = false;
     std::vector<int> codes;             // group 11's codes in spec order
@@ -678,17 +677,29 @@ int CTimeEventFView::ShowSchedule()
         }
         ShowSummerTime(m_schedule.summerStart != m_schedule.summerStop);
 
-        m_periods->DeleteAllItems();
+        // The rows are made again only when they are not all there; the
+        // texts of every cell are set below either way.
+        if (m_periods->GetItemCount() != kPeriods) {
+            m_periods->DeleteAllItems();
+            for (int k = 0; k < kPeriods; ++k)
+                m_periods->InsertItemWithData(k, QString());
+        }
+        if (m_exceptions->GetItemCount() != kExceptions) {
+            m_exceptions->DeleteAllItems();
+            for (int j = 0; j < kExceptions; ++j)
+                m_exceptions->InsertItemWithData(j, QString());
+        }
         for (int k = 0; k < kPeriods; ++k) {
-            m_periods->InsertItemWithData(k, qs(FormatNumberText(Text("TEXT_PERIOD").toStdString(), k + 1)));
+            m_periods->SetItemText(k, 0, qs(FormatNumberText(Text("TEXT_PERIOD").toStdString(), k + 1)));
+            for (int c = 3; c <= 9; ++c)
+                m_periods->SetItemText(k, c, QString());
             m_periods->SetItemText(k, 1, qs(m_schedule.periods[k].start));
             m_periods->SetItemText(k, 2, qs(m_schedule.periods[k].end));
             SetWeekdayMarks(k, m_schedule.periods[k].weekdays);
         }
-        m_exceptions->DeleteAllItems();
         for (int j = 0; j < kExceptions; ++j) {
             const ExceptionEntry &x = m_schedule.exceptions[j];
-            m_exceptions->InsertItemWithData(j, qs(FormatNumberText(Text("TEXT_EXCEPTION").toStdString(), j + 1)));
+            m_exceptions->SetItemText(j, 0, qs(FormatNumberText(Text("TEXT_EXCEPTION").toStdString(), j + 1)));
             m_exceptions->SetItemText(j, 1, qs(x.start));
             m_exceptions->SetItemText(j, 2, qs(x.end));
             const auto md = ParseMonthDay(x.date);

@@ -95,10 +95,13 @@ struct Drives {
     connections::CThreadUpdateMonitoring monitor{registry};
     TestHost host;
 
+    // Without the staged data files the test writes its own into DataFile/
+    // before it connects.
     explicit Drives(const std::string &hostA = "127.0.0.81", const std::string &hostB = "127.0.0.82",
-                    int timeoutMs = 200)
+                    int timeoutMs = 200, bool stagedDataFiles = true)
     {
-        home.link("DataFile");
+        if (stagedDataFiles)
+            home.link("DataFile");
         services.SetModelName(kTevCode, "TEV");
         services.SetRegistry(&registry);
         registry.SetQuiet(true);

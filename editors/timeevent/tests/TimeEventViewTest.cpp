@@ -42,6 +42,28 @@ private slots:
         }
     }
 
+    void tabFollowsTheFormsOrder()
+    {
+        TestHost host; // no registry: nothing drive-dependent
+        CTimeEventFView view(host);
+        view.resize(760, 760);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *event = view.findChild<QComboBox *>("1285");
+        auto *action = view.findChild<QComboBox *>("1288");
+        event->setFocus();
+        QTRY_VERIFY(event->hasFocus());
+        QTest::keyClick(event, Qt::Key_Tab);
+        QTRY_VERIFY(action->hasFocus());
+        QTest::keyClick(action, Qt::Key_Backtab);
+        QTRY_VERIFY(event->hasFocus());
+        // Apply without a station is refused.
+        testkit::ScriptedPrompt prompts;
+        prompts.expectMessage("TimeEventMsg07", PromptAnswer::Ok);
+        view.OnApply();
+        QVERIFY(prompts.failures().empty());
+    }
+
     void readShowsTheDrivesSchedule()
     {
         Drives d;
