@@ -3,6 +3,7 @@
 #include "PadlaneFixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace corvane::padlane::test {
@@ -32,7 +33,12 @@ TEST_F(KeypadOnSimulator, ReadersWhileTheLinkOpensAndCloses)
     };
     std::thread a(reader, 0xE0B, 0x0102);
     std::thread b(reader, keypadAddress(1, 3), 200);
-    for (int round = 0; round < 500; ++round) {
+    // At least 500 rounds, and on until a reader has met the closed link (a
+    // loaded machine may not run the readers during the first rounds).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0;
+         round < 500 || (refused.load() == 0 && std::chrono::steady_clock::now() < deadline);
+         ++round) {
         EXPECT_EQ(openLink(keypadChannel("COM2")), 0) << round;
         std::int32_t result = -1;
         EXPECT_EQ(MRK_CloseChannel(&result), 0);

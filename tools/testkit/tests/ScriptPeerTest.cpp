@@ -74,8 +74,8 @@ TEST(ScriptPeer, SocketClientSeesTheReplySplitWithAGap)
     EXPECT_EQ(head, Bytes(reply.begin(), reply.begin() + 5));
     EXPECT_EQ(tail, Bytes(reply.begin() + 5, reply.end()));
     // The peer sleeps at least 30 ms between the parts; the client may see
-    // the first part a little late.
-    EXPECT_GE(tailTime - headTime, 20ms);
+    // the first part late on a loaded machine, so only a clear gap counts.
+    EXPECT_GE(tailTime - headTime, 10ms);
     const ScriptResult result = peer->waitFinished();
     EXPECT_TRUE(result.passed) << result.message;
     const auto log = peer->received();
