@@ -488,7 +488,10 @@ int CNodeDetailForm::RefreshStation()
     m_codeVersion = record.codeVersion;
     m_applicationName = record.applicationName;
     m_applicationUse = record.applicationUse;
-    if (record.model != m_model || m_appCombo->count() == 0) {
+    // The combos follow the model; they are filled again too when they do
+    // not hold this drive's items (a first binding without a drive entry).
+    if (record.model != m_model || m_appCombo->count() == 0
+        || m_combos[1]->count() != static_cast<int>(m_items.size()) + 1) {
         m_model = record.model;
         setText(qobject_cast<QLabel *>(Control(IdModel)), m_model);
         fillGaugeCombos();
