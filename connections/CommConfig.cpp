@@ -363,9 +363,16 @@ int CCommConfig::LoadProjectIni(std::string_view folder)
         return 1;
     }
     const std::string arg(folder);
+    // Only the last component decides: a '.' in a parent folder
+    // ("/home/j.smith/line1") does not make a project folder an ini file.
+    std::string_view last(arg);
+    while (last.size() > 1 && last.back() == '/')
+        last.remove_suffix(1);
+    if (const std::size_t slash = last.rfind('/'); slash != std::string_view::npos)
+        last.remove_prefix(slash + 1);
     std::error_code ec;
     std::string path;
-    if (std::filesystem::is_directory(arg, ec) || arg.find('.') == std::string::npos)
+    if (std::filesystem::is_directory(arg, ec) || last.find('.') == std::string_view::npos)
         path = appdir::join(arg, kProjectIniName);
     else
         path = arg;

@@ -249,6 +249,15 @@ std::optional<int> CParmOnlineInfo::readWord(int address) const
 
 int CParmOnlineInfo::PollStatus()
 {
+    bool recovered = false;
+    const int flag = PollStatus(&recovered);
+    if (recovered)
+        UpdateNodeText();
+    return flag;
+}
+
+int CParmOnlineInfo::PollStatus(bool* recovered)
+{
     S_POINT point{};
     setText(point.channelName, channelName_);
     setText(point.stationName, stationKey_);
@@ -271,21 +280,26 @@ int CParmOnlineInfo::PollStatus()
     } else {
         count = 0;
     }
-    if (flag == 0 && commError_.load() != 0) {
-        {
-            std::lock_guard lock(textMutex_);
-            capacityWord_ = 0;
-            voltageWord_ = 0;
-        }
-        UpdateNodeText();
+    const bool recovering = flag == 0 && commError_.load() != 0;
+    if (recovering) {
+        std::lock_guard lock(textMutex_);
+        capacityWord_ = 0;
+        voltageWord_ = 0;
         count = -1;
     }
+    if (recovered)
+        *recovered = recovering;
     errorCount_.store(count);
     commError_.store(flag);
     return flag;
 }
 
 void CParmOnlineInfo::UpdateNodeText()
+{
+    StoreNodeText(ReadNodeWords());
+}
+
+CParmOnlineInfo::NodeWords CParmOnlineInfo::ReadNodeWords() const
 {
     int capacity = 0;
     int voltage = 0;
@@ -294,27 +308,20 @@ void CParmOnlineInfo::UpdateNodeText()
         capacity = capacityWord_;
         voltage = voltageWord_;
     }
-    // The drive reads run without the text lock; only the results are stored
-    // under it.
-    bool capacityKnown = true;
-    bool voltageKnown = true;
-    if (capacity <= 0) {
-        const std::optional<int> word = readWord(CapacityAddress);
-        capacityKnown = word.has_value();
-        if (word)
-            capacity = *word;
-    }
-    if (voltage < 1) {
-        const std::optional<int> word = readWord(VoltageAddress);
-        voltageKnown = word.has_value();
-        if (word)
-            voltage = *word;
-    }
+    // The drive reads run without the text lock.
+    NodeWords words;
+    words.capacity = capacity > 0 ? std::optional<int>(capacity) : readWord(CapacityAddress);
+    words.voltage = voltage >= 1 ? std::optional<int>(voltage) : readWord(VoltageAddress);
+    return words;
+}
 
+void CParmOnlineInfo::StoreNodeText(const NodeWords& words)
+{
     std::string capacityText;
-    if (!capacityKnown) {
+    if (!words.capacity) {
         capacityText = onlineText("Fail");
     } else {
+        const int capacity = *words.capacity;
         const int w = capacity & ~CapacityKwBit;
         const int number = (w >> 4) & 0xFFF;
         const int fraction = w & 0xF;
@@ -326,9 +333,10 @@ void CParmOnlineInfo::UpdateNodeText()
     }
 
     std::string voltageText;
-    if (!voltageKnown) {
+    if (!words.voltage) {
         voltageText = onlineText("Fail");
     } else {
+        const int voltage = *words.voltage;
         const int phase = (voltage >> 4) & 0xF;
         const int cooling = voltage & 0xF;
         voltageText = text::formatInt((voltage >> 8) & 0xF) + "00V ";
@@ -338,10 +346,10 @@ void CParmOnlineInfo::UpdateNodeText()
     }
 
     std::lock_guard lock(textMutex_);
-    if (capacityKnown)
-        capacityWord_ = capacity;
-    if (voltageKnown)
-        voltageWord_ = voltage;
+    if (words.capacity)
+        capacityWord_ = *words.capacity;
+    if (words.voltage)
+        voltageWord_ = *words.voltage;
     capacityText_ = std::move(capacityText);
     voltageText_ = std::move(voltageText);
 }
@@ -370,22 +378,20 @@ int CParmOnlineInfo::GetVoltageWord() const
 
 void CParmOnlineInfo::SetTripText(int row)
 {
-    if (!tripSpec_)
-        return;
-    if (auto name = tableName(tripSpec_->pTripName, tripSpec_->nTrip, row)) {
-        std::lock_guard lock(textMutex_);
-        lastTripText_ = std::move(*name);
-    }
+    std::string name;
+    if (tripSpec_)
+        name = tableName(tripSpec_->pTripName, tripSpec_->nTrip, row).value_or("");
+    std::lock_guard lock(textMutex_);
+    lastTripText_ = std::move(name);
 }
 
 void CParmOnlineInfo::SetWarningText(int row)
 {
-    if (!tripSpec_)
-        return;
-    if (auto name = tableName(tripSpec_->pWarnName, tripSpec_->nWarn, row)) {
-        std::lock_guard lock(textMutex_);
-        lastWarningText_ = std::move(*name);
-    }
+    std::string name;
+    if (tripSpec_)
+        name = tableName(tripSpec_->pWarnName, tripSpec_->nWarn, row).value_or("");
+    std::lock_guard lock(textMutex_);
+    lastWarningText_ = std::move(name);
 }
 
 std::string CParmOnlineInfo::GetLastTripText() const

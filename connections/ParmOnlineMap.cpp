@@ -2,11 +2,16 @@
 
 #include "RegistryLocks.h"
 
+#include "corvane/appdir.h"
 #include "corvane/connections/ProgramServices.h"
+#include "corvane/storage.h"
 #include "corvane/text.h"
 #include "hxdatafile/hxDataFileReader.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace corvane::connections {
 
@@ -29,6 +34,77 @@ std::string twoDigits(int n)
 {
     std::string s = text::formatInt(n);
     return s.size() < 2 ? "0" + s : s;
+}
+
+bool isVersionText(std::string_view version)
+{
+    return !version.empty() && std::all_of(version.begin(), version.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+               || c == '.';
+    });
+}
+
+// The data file the reader picks for a model and code version
+// (DataFile/<model>/<model>_<M>_<mm>.inv, the extension in any case) when
+// something of that name is there; empty when nothing is.
+std::string dataFilePath(std::string_view model, std::string_view codeVersion)
+{
+    namespace fs = std::filesystem;
+    if (!appdir::isSafeName(model) || !isVersionText(codeVersion))
+        return {};
+    std::string stem = std::string(model) + "_" + std::string(codeVersion);
+    std::replace(stem.begin() + static_cast<std::ptrdiff_t>(model.size()), stem.end(), '.', '_');
+    const std::string folder = appdir::join(appdir::programFolder(), "DataFile", model);
+    // The exact name first, else the first of its case variants by name.
+    const std::string exact = stem + ".inv";
+    std::error_code ec;
+    std::string best;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name == exact)
+            return appdir::join(folder, exact);
+        if (name.size() == exact.size() && name.compare(0, stem.size(), stem) == 0
+            && text::equalsNoCase(std::string_view(name).substr(stem.size()), ".inv")
+            && (best.empty() || name < best))
+            best = name;
+    }
+    return best.empty() ? std::string() : appdir::join(folder, best);
+}
+
+// Why the data file at `path` cannot be read: not a regular file (a folder,
+// a pipe, a link that leads nowhere) or the compound-file error. Empty when
+// it opens (the load failed for another reason).
+std::string unreadableReason(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec)
+        return ec.message();
+    if (!fs::is_regular_file(status))
+        return "not a regular file";
+    storage::Reader reader;
+    if (reader.open(path))
+        return {};
+    return reader.error().empty() ? std::string("not a compound file") : reader.error();
+}
+
+// A data file that is there but cannot be read is not a missing one: the
+// reason goes to standard error and into the event log, naming the file.
+// The user is asked as for a missing file all the same.
+void reportUnreadable(std::string_view model, std::string_view codeVersion)
+{
+    const std::string path = dataFilePath(model, codeVersion);
+    if (path.empty())
+        return;
+    const std::string reason = unreadableReason(path);
+    if (reason.empty())
+        return;
+    const std::string line =
+        messageText("ParmOnlineMsg03", "Data file") + ": " + path + ": " + reason;
+    const std::string traced = "CParmOnlineMap: " + line + "\n";
+    std::fwrite(traced.data(), 1, traced.size(), stderr);
+    programServices().AddEventLog(line);
 }
 
 } // namespace
@@ -66,7 +142,11 @@ int CParmOnlineMap::RemoveAll()
 {
     LookupLock lookup(*this);
     StructureLock structure(*this);
-    stations_.clear();
+    std::map<std::string, InfoPtr, std::less<>> gone;
+    {
+        std::lock_guard table(tableMutex_);
+        gone.swap(stations_);
+    }
     return 0;
 }
 
@@ -87,6 +167,7 @@ int CParmOnlineMap::AddStation(std::string_view channelName, std::string_view st
 
     int r = info->LoadSpecs();
     if (r != 0) {
+        reportUnreadable(modelName, codeVersion);
         const std::string model(modelName);
         std::string codeKey(codeVersion);
         std::replace(codeKey.begin(), codeKey.end(), '.', '_');
@@ -126,18 +207,24 @@ int CParmOnlineMap::AddStation(std::string_view channelName, std::string_view st
         }
         info->SetCodeVersion(replacement);
         r = info->LoadSpecs();
-        if (r != 0)
+        if (r != 0) {
+            reportUnreadable(modelName, replacement);
             return r;
+        }
     }
 
     LookupLock lookup(*this);
     StructureLock structure(*this);
     info->locks_ = locks_;
+    InfoPtr replaced;
+    std::lock_guard table(tableMutex_);
     auto it = stations_.find(stationKey);
-    if (it != stations_.end())
+    if (it != stations_.end()) {
+        replaced = std::move(it->second);
         it->second = std::move(info);
-    else
+    } else {
         stations_.emplace(std::string(stationKey), std::move(info));
+    }
     return 0;
 }
 
@@ -145,9 +232,12 @@ int CParmOnlineMap::RemoveStation(std::string_view stationKey)
 {
     LookupLock lookup(*this);
     StructureLock structure(*this);
+    InfoPtr removed;
+    std::lock_guard table(tableMutex_);
     const auto it = stations_.find(stationKey);
     if (it == stations_.end())
         return 1;
+    removed = std::move(it->second);
     stations_.erase(it);
     return 0;
 }
@@ -241,13 +331,13 @@ void CParmOnlineMap::RefreshStatusFields()
 
 CParmOnlineMap::InfoPtr CParmOnlineMap::Lookup(std::string_view stationKey) const
 {
-    LookupLock lookup(*this);
+    std::lock_guard table(tableMutex_);
     return findLocked(stationKey);
 }
 
 std::vector<CParmOnlineMap::InfoPtr> CParmOnlineMap::Stations() const
 {
-    LookupLock lookup(*this);
+    std::lock_guard table(tableMutex_);
     std::vector<InfoPtr> all;
     all.reserve(stations_.size());
     for (const auto& [key, info] : stations_)
@@ -257,7 +347,7 @@ std::vector<CParmOnlineMap::InfoPtr> CParmOnlineMap::Stations() const
 
 std::vector<std::string> CParmOnlineMap::Keys() const
 {
-    LookupLock lookup(*this);
+    std::lock_guard table(tableMutex_);
     std::vector<std::string> keys;
     keys.reserve(stations_.size());
     for (const auto& [key, info] : stations_)
@@ -267,7 +357,7 @@ std::vector<std::string> CParmOnlineMap::Keys() const
 
 int CParmOnlineMap::GetCount() const
 {
-    LookupLock lookup(*this);
+    std::lock_guard table(tableMutex_);
     return static_cast<int>(stations_.size());
 }
 

@@ -126,6 +126,41 @@ void fillAddress(S_STATION& station, const _S_SRL_STN& r)
     station.slaveAddress = r.stationNo;
 }
 
+// Whether a record can name a drive at all: a serial station number the
+// dialogs accept (1 ... 255); a TCP address of four dotted numbers 0 ... 255
+// and a port 1 ... 65535. Anything else would reach another drive (the slave
+// address is one byte on the wire), a host nobody configured, or nothing
+// (port 0, which a record without SockPort gets).
+bool namesDrive(const _S_SRL_STN& r)
+{
+    return r.stationNo >= 1 && r.stationNo <= 255;
+}
+
+bool namesDrive(const _S_TCP_STN& r)
+{
+    if (r.sockPort < 1 || r.sockPort > 65535)
+        return false;
+    const std::string_view ip = text::field(r.stationIp);
+    std::size_t i = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i >= ip.size() || ip[i] != '.')
+                return false;
+            ++i;
+        }
+        int value = 0;
+        std::size_t digits = 0;
+        while (i < ip.size() && ip[i] >= '0' && ip[i] <= '9' && digits < 4) {
+            value = value * 10 + (ip[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255)
+            return false;
+    }
+    return i == ip.size();
+}
+
 // The list of the bus for a record kind (the pointer only picks the kind).
 template <class D>
 auto& listOf(D& d, int, const _S_TCP_STN*)
@@ -170,8 +205,8 @@ S_CHANNEL serialChannel(int bus, const S_SERIAL_SETTINGS& s)
 // How connecting one record ended.
 struct Outcome {
     int result = 0;
-    bool noPort = false;      // a serial bus without COM port: nothing was tried
     bool saveRefused = false; // the library refused the station
+    bool identityChanged = false; // the identity check changed the record
 };
 
 // One read through the station's own library; nullopt when it failed.
@@ -208,13 +243,23 @@ void reportDifference(std::string_view firstKey, std::string_view firstDefault,
 // ---------------------------------------------------------------------------
 
 struct CCommConfig::Steps {
+    // The identity check. The list's change flag is set for a changed
+    // record, or, when `changedOut` is given, the change is told there and
+    // the caller decides.
     template <class Record>
-    static int checkIdentity(CCommConfig& config, const S_STATION& station, Record* r)
+    static int checkIdentity(CCommConfig& config, const S_STATION& station, Record* r,
+                             bool* changedOut = nullptr)
     {
         if (!r)
             return 1;
         const int bus = station.protocol;
         bool changed = false;
+        const auto markChanged = [&] {
+            if (changedOut)
+                *changedOut = changed;
+            else
+                config.markChanged(bus, changed);
+        };
 
         const std::optional<int> code = readRegister(station, kModelCodeAddress);
         if (!code || *code < 1 || *code > kMaxModelCode)
@@ -233,7 +278,7 @@ struct CCommConfig::Steps {
 
         const std::optional<int> codeVersion = readRegister(station, kCodeVersionAddress);
         if (!codeVersion) {
-            config.markChanged(bus, changed);
+            markChanged();
             return 1;
         }
         const std::string codeText = versionText(*codeVersion / 100, *codeVersion % 100, false);
@@ -245,7 +290,7 @@ struct CCommConfig::Steps {
 
         const std::optional<int> fileVersion = readRegister(station, kDataFileVersionAddress);
         if (!fileVersion) {
-            config.markChanged(bus, changed);
+            markChanged();
             return 1;
         }
         const std::string fileText = versionText(*fileVersion / 256, *fileVersion % 256, true);
@@ -258,7 +303,7 @@ struct CCommConfig::Steps {
             setText(r->dataFileVer, fileText);
             changed = true;
         }
-        config.markChanged(bus, changed);
+        markChanged();
         return 0;
     }
 
@@ -274,13 +319,17 @@ struct CCommConfig::Steps {
             });
             if (noPort) {
                 outcome.result = 1;
-                outcome.noPort = true;
                 return outcome;
             }
         }
 
         const std::string channel(channelName(bus));
         const std::string key = stationKey(r, bus);
+        if (!namesDrive(r)) {
+            programServices().Trace("CCommConfig: " + key + " names no drive; not connected");
+            outcome.result = 1;
+            return outcome;
+        }
         S_STATION station{};
         setText(station.channelName, channel);
         setText(station.stationName, key);
@@ -293,7 +342,7 @@ struct CCommConfig::Steps {
             return outcome;
         }
 
-        outcome.result = checkIdentity(config, station, &r);
+        outcome.result = checkIdentity(config, station, &r, &outcome.identityChanged);
         if (outcome.result == 0) {
             CParmOnlineMap* registry = programServices().Registry();
             outcome.result = registry
@@ -305,6 +354,16 @@ struct CCommConfig::Steps {
         if (outcome.result != 0)
             call(bus, &DriverTable::DelStation, channel.c_str(), key.c_str());
         return outcome;
+    }
+
+    // The one-record connect of callers outside the lists: a changed
+    // identity sets the bus list's flag, as the identity check does.
+    template <class Record>
+    static int connectRecord(CCommConfig& config, int bus, Record& r)
+    {
+        const Outcome outcome = connectOne(config, bus, r);
+        config.markChanged(bus, outcome.identityChanged);
+        return outcome.result;
     }
 
     // The whole-list connect of the start-up.
@@ -325,6 +384,13 @@ struct CCommConfig::Steps {
 
         int last = 1;
         for (const Record* id : ids) {
+            // A close asked for meanwhile (the launcher ended, a signal) stops
+            // the list here, so start-up waits for at most the drive being
+            // connected now; the rest stay listed as they are.
+            if (programServices().Flags().closing.load()) {
+                programServices().Trace("CCommConfig: closing; the rest of the list is not connected");
+                break;
+            }
             Record copy;
             const bool present = config.Read([&](const Data& d) {
                 for (const auto& r : listOf(d, bus, kind)) {
@@ -340,23 +406,31 @@ struct CCommConfig::Steps {
 
             const Outcome outcome = connectOne(config, bus, copy);
             last = outcome.result;
-            const bool keep = outcome.result == 0 || outcome.noPort
-                              || (outcome.saveRefused && bus != BusZp485);
+            // A drive that is off, answers wrongly or has no data file stays
+            // listed, unconnected, and is saved as it was; so does a record
+            // that names no drive. Only a ZP485 station its library refuses
+            // is dropped.
+            const bool drop = outcome.saveRefused && bus == BusZp485;
+            const bool connected = outcome.result == 0;
+            if (!connected && !drop)
+                continue;
             config.Modify([&](Data& d) {
                 auto& list = listOf(d, bus, kind);
                 for (auto it = list.begin(); it != list.end(); ++it) {
                     if (it->get() != id)
                         continue;
-                    if (keep) {
-                        copyIdentity(**it, copy);
-                    } else {
+                    if (drop) {
                         list.erase(it);
                         d.setChanged(listFlag(bus));
+                    } else {
+                        copyIdentity(**it, copy);
+                        if (outcome.identityChanged)
+                            d.setChanged(listFlag(bus));
                     }
                     return;
                 }
             });
-            if (!keep) {
+            if (drop) {
                 programServices().RebuildChannelNodes(explorerCode(bus));
                 programServices().OnStationListChanged(bus);
             }
@@ -505,19 +579,19 @@ int CCommConfig::CheckDriveIdentity(const S_STATION& station, _S_SRL_STN* record
 
 int CCommConfig::ConnectTcpStations(_S_TCP_STN* record)
 {
-    return record ? Steps::connectOne(*this, BusTcp, *record).result
+    return record ? Steps::connectRecord(*this, BusTcp, *record)
                   : Steps::connectList<_S_TCP_STN>(*this, BusTcp);
 }
 
 int CCommConfig::ConnectRtuStations(_S_SRL_STN* record)
 {
-    return record ? Steps::connectOne(*this, BusRtu, *record).result
+    return record ? Steps::connectRecord(*this, BusRtu, *record)
                   : Steps::connectList<_S_SRL_STN>(*this, BusRtu);
 }
 
 int CCommConfig::Connect485Stations(_S_SRL_STN* record)
 {
-    return record ? Steps::connectOne(*this, BusZp485, *record).result
+    return record ? Steps::connectRecord(*this, BusZp485, *record)
                   : Steps::connectList<_S_SRL_STN>(*this, BusZp485);
 }
 

@@ -3,6 +3,8 @@
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/connections/ProgramServices.h"
 
+#include <vector>
+
 namespace corvane::connections {
 
 CThreadUpdateMonitoring::CThreadUpdateMonitoring(CParmOnlineMap& registry) : registry_(registry)
@@ -94,11 +96,29 @@ void CThreadUpdateMonitoring::run()
 
 void CThreadUpdateMonitoring::PollStations(CParmOnlineMap& registry)
 {
-    CParmOnlineMap::LookupLock lock(registry);
-    for (const auto& [key, info] : registry.stations_) {
-        if (info->PollStatus() != 0 || info->GetPointCount() == 0)
-            continue;
-        info->PollMonitorValues();
+    // The pass copies out of the libraries under the lookup lock; no drive is
+    // asked while it is held. A station that answers again needs its node
+    // words read from the drive: that runs after the lock is released, on
+    // the record itself, and the texts are stored only while the record is
+    // still the one registered under its key.
+    std::vector<CParmOnlineMap::InfoPtr> recovered;
+    {
+        CParmOnlineMap::LookupLock lock(registry);
+        for (const auto& [key, info] : registry.stations_) {
+            bool back = false;
+            const int flag = info->PollStatus(&back);
+            if (back)
+                recovered.push_back(info);
+            if (flag != 0 || info->GetPointCount() == 0)
+                continue;
+            info->PollMonitorValues();
+        }
+    }
+    for (const CParmOnlineMap::InfoPtr& info : recovered) {
+        const CParmOnlineInfo::NodeWords words = info->ReadNodeWords();
+        CParmOnlineMap::LookupLock lock(registry);
+        if (registry.findLocked(info->GetStationKey()) == info)
+            info->StoreNodeText(words);
     }
 }
 

@@ -7,7 +7,8 @@ target_sources(corvane_connections PRIVATE
   ParmOnlineMap.cpp
   ThreadUpdateMonitoring.cpp)
 target_link_libraries(corvane_connections
-  PUBLIC hxdatafile_records hxDataFileReader Threads::Threads)
+  PUBLIC hxdatafile_records hxDataFileReader Threads::Threads
+  PRIVATE corvane_storage)
 
 add_subdirectory(tests/reg)
 if(NOT CORVANE_ONLY_THREADED)

@@ -8,6 +8,7 @@
 #include "corvane/explorer/ExplorerPane.h"
 #include "corvane/lang/LangIni.h"
 #include "corvane/parameters/ParmFileStore.h"
+#include "corvane/parameters/ParmUserStore.h"
 #include "corvane/respak/ResourceLoader.h"
 #include "corvane/shell/EventLogDlg.h"
 #include "corvane/shell/ShellHooks.h"
@@ -193,6 +194,7 @@ CMainFrame::CMainFrame(const respak::ResourceLoader &resources, IFrameHost &host
     , m_host(host)
     , m_fileStore(std::make_unique<parameters::CParmFileStore>(
           [&host](int code, const std::string &name) { host.SetModelName(code, name); }))
+    , m_userStore(std::make_unique<parameters::CParmUserStore>())
     , m_registry(std::make_unique<connections::CParmOnlineMap>())
 {
     m_noToolTip = new NoToolTip(this);
@@ -748,6 +750,20 @@ void CMainFrame::StartTripScanTimer(int periodMs)
 void CMainFrame::SetTripScanHandler(std::function<void()> handler)
 {
     m_tripScanHandler = std::move(handler);
+}
+
+int CMainFrame::OpenParmFile(const QString &path)
+{
+    return m_fileStore->OpenFile(path.toStdString(), true);
+}
+
+int CMainFrame::OpenUserGroup(const QString &path, const QString &title)
+{
+    const int result = m_userStore->OpenFile(m_strCurStationKey.toStdString(), path.toStdString(),
+                                             title.toStdString());
+    if (result == 0 && m_explorerPane)
+        m_explorerPane->RefreshUserGroupNodes();
+    return result;
 }
 
 bool CMainFrame::IsDriveCurrent() const

@@ -15,6 +15,14 @@
 // one bus transaction as the library sees it (from drivesim answering the
 // read to the library's copy-out showing the value). The bound is their sum.
 //
+// Lookup wait: the longest time a lookup by key, as the GUI thread makes
+// them, waits for the registry while the monitoring thread runs: with 32
+// answering drives, and while one drive answers again after an outage with
+// 0x301 and 0x302 silent (time-out 200 ms, 2 retries), so that the
+// recovery's capacity and voltage reads time out. Target: 5 ms for both.
+// Beside it, the longest keyed read (GetCommError), which takes the lookup
+// lock that the poll holds for its pass.
+//
 // Figures are printed as counters; nothing is asserted.
 #include "corvane/connections/CommConfig.h"
 #include "corvane/connections/Dispatch.h"
@@ -101,7 +109,7 @@ std::string keyOf(int i)
 // points registered.
 class Bus {
 public:
-    explicit Bus(int stations) : stations_(stations)
+    Bus(int stations, int timeoutMs) : stations_(stations), timeoutMs_(timeoutMs)
     {
         programFolder();
         installProgramServices(&services_);
@@ -112,7 +120,7 @@ public:
         text::setField(channel.channelName, "TCP_CH", text::FieldPolicy::Terminated);
         channel.protocol = DRIVER_PROTOCOL_MODBUS_TCP;
         channel.pollPeriodMs = 50;
-        channel.responseTimeoutMs = 500;
+        channel.responseTimeoutMs = timeoutMs;
         channel.retryCount = 2;
         text::setField(channel.serverAddress, "127.0.0.1", text::FieldPolicy::Terminated);
         mt_->SaveChannelInfo("TCP_CH", channel);
@@ -212,6 +220,7 @@ public:
     drivesim::Station& drive(int i) { return *drives_.at(i); }
     drivesim::Simulator& sim() { return sim_; }
     int stations() const { return stations_; }
+    int timeoutMs() const { return timeoutMs_; }
 
 private:
     // The program folder of the process (the data-file reader takes the
@@ -224,6 +233,7 @@ private:
     }
 
     const int stations_;
+    const int timeoutMs_;
     BenchServices services_;
     const DriverTable* mt_ = nullptr;
     drivesim::Simulator sim_;
@@ -239,12 +249,12 @@ std::unique_ptr<Bus>& sharedBus()
     return bus;
 }
 
-Bus& busOf(int stations)
+Bus& busOf(int stations, int timeoutMs = 500)
 {
     std::unique_ptr<Bus>& bus = sharedBus();
-    if (!bus || bus->stations() != stations) {
+    if (!bus || bus->stations() != stations || bus->timeoutMs() != timeoutMs) {
         bus.reset();
-        bus = std::make_unique<Bus>(stations);
+        bus = std::make_unique<Bus>(stations, timeoutMs);
     }
     return *bus;
 }
@@ -388,6 +398,143 @@ void BM_StatusLatency(benchmark::State& state)
 }
 BENCHMARK(BM_StatusLatency)->Arg(1)->Arg(32)->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Waits up to 30 s for done().
+template <class F>
+void waitUntil(F done, const char* what)
+{
+    const auto end = Clock::now() + 30s;
+    while (!done()) {
+        if (Clock::now() > end)
+            throw std::runtime_error(std::string("connections_bench: no ") + what);
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// One lookup as the GUI thread makes it; its wait in milliseconds.
+double timedLookup(CParmOnlineMap& registry, const std::string& key)
+{
+    const Clock::time_point t0 = Clock::now();
+    benchmark::DoNotOptimize(registry.Lookup(key));
+    return ms(Clock::now() - t0);
+}
+
+// One keyed read under the lookup lock, as the views make them to ask a
+// drive's state; its wait in milliseconds.
+double timedKeyedRead(CParmOnlineMap& registry, const std::string& key)
+{
+    const Clock::time_point t0 = Clock::now();
+    benchmark::DoNotOptimize(registry.GetCommError(key, nullptr));
+    return ms(Clock::now() - t0);
+}
+
+struct Waits {
+    std::vector<double> lookups;
+    std::vector<double> keyedReads;
+};
+
+// Lookups and keyed reads over every key for `duration`.
+Waits lookupWaits(Bus& bus, Clock::duration duration)
+{
+    Waits waits;
+    const Clock::time_point end = Clock::now() + duration;
+    for (int i = 0; Clock::now() < end; ++i) {
+        const std::string key = keyOf(i % bus.stations());
+        waits.lookups.push_back(timedLookup(bus.registry(), key));
+        waits.keyedReads.push_back(timedKeyedRead(bus.registry(), key));
+        std::this_thread::sleep_for(100us);
+    }
+    return waits;
+}
+
+void BM_LookupWaitHealthy(benchmark::State& state)
+{
+    Bus& bus = busOf(kStations);
+    bus.setGraphPoints(0);
+    // The same lookups with the monitoring thread stopped: what the machine
+    // alone adds to a wait (a busy machine descheduling either thread).
+    const Waits idle = lookupWaits(bus, 3s);
+    bus.monitoring().Start();
+    Waits waits;
+    std::uint64_t polls = 0;
+    for (auto _ : state) {
+        const std::uint64_t polls0 = bus.monitoring().GetPollCount();
+        waits = lookupWaits(bus, 3s);
+        polls = bus.monitoring().GetPollCount() - polls0;
+        state.SetIterationTime(percentile(waits.lookups, 1.0) / 1000);
+    }
+    bus.monitoring().Stop();
+    state.counters["stations"] = kStations;
+    state.counters["lookups"] = static_cast<double>(waits.lookups.size());
+    state.counters["polls"] = static_cast<double>(polls);
+    state.counters["median_wait_ms"] = percentile(waits.lookups, 0.5);
+    state.counters["longest_wait_ms"] = percentile(waits.lookups, 1.0);
+    state.counters["longest_keyed_read_ms"] = percentile(waits.keyedReads, 1.0);
+    state.counters["p999_keyed_read_ms"] = percentile(waits.keyedReads, 0.999);
+    state.counters["longest_without_poll_ms"] =
+        std::max(percentile(idle.lookups, 1.0), percentile(idle.keyedReads, 1.0));
+    state.counters["target_ms"] = 5;
+}
+BENCHMARK(BM_LookupWaitHealthy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LookupWaitRecovery(benchmark::State& state)
+{
+    constexpr int kRecoveries = 3;
+    Bus& bus = busOf(1, 200);
+    bus.setGraphPoints(0);
+    CParmOnlineMap& registry = bus.registry();
+    drivesim::Station& drive = bus.drive(0);
+    const std::string key = keyOf(0);
+    const CParmOnlineMap::InfoPtr info = registry.Lookup(key);
+    const auto failTexts = [&] {
+        return info->GetCapacityText() == "Fail" && info->GetVoltageText() == "Fail";
+    };
+    const auto commError = [&] { return registry.GetCommError(key, nullptr); };
+    bus.monitoring().Start();
+
+    double longest = 0;
+    double longestKeyed = 0;
+    double textsAfter = 0;
+    std::size_t lookups = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kRecoveries; ++round) {
+            // The drive goes off until the library reports the station in error.
+            drive.addFault("silence");
+            waitUntil([&] { return commError() == 1; }, "communication error");
+            // It answers again, but not at 0x301 and 0x302: the recovery's
+            // node reads time out while the GUI thread keeps looking up.
+            drive.clearFaults();
+            drive.addFault("silence at 0x301-0x302");
+            const Clock::time_point t0 = Clock::now();
+            const Clock::time_point end = t0 + 30s;
+            while (!failTexts()) {
+                if (Clock::now() > end)
+                    throw std::runtime_error("connections_bench: the recovery showed no texts");
+                longest = std::max(longest, timedLookup(registry, key));
+                longestKeyed = std::max(longestKeyed, timedKeyedRead(registry, key));
+                ++lookups;
+                std::this_thread::sleep_for(100us);
+            }
+            textsAfter = std::max(textsAfter, ms(Clock::now() - t0));
+            // A plain outage and recovery bring the drive's own texts back.
+            drive.clearFaults();
+            drive.addFault("silence");
+            waitUntil([&] { return commError() == 1; }, "communication error");
+            drive.clearFaults();
+            waitUntil([&] { return commError() == 0 && !failTexts(); }, "recovery");
+        }
+        state.SetIterationTime(longest / 1000);
+    }
+    bus.monitoring().Stop();
+    state.counters["recoveries"] = kRecoveries;
+    state.counters["timeout_ms"] = bus.timeoutMs();
+    state.counters["lookups"] = static_cast<double>(lookups);
+    state.counters["longest_wait_ms"] = longest;
+    state.counters["longest_keyed_read_ms"] = longestKeyed;
+    state.counters["texts_after_ms"] = textsAfter;
+    state.counters["target_ms"] = 5;
+}
+BENCHMARK(BM_LookupWaitRecovery)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Done(benchmark::State& state)
 {

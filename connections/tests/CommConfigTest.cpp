@@ -451,6 +451,7 @@ TEST_F(CommConfigTest, ProjectFolderArgumentChoosesTheIniFile)
 {
     fs::create_directories(home_ / "p");
     fs::create_directories(home_ / "p.v2");
+    fs::create_directories(home_ / "j.smith" / "line1");
     struct Case {
         std::string arg;
         int result;
@@ -465,6 +466,11 @@ TEST_F(CommConfigTest, ProjectFolderArgumentChoosesTheIniFile)
         {h + "/p.v2", 0, h + "/p.v2/hxRM700Prj.ini", true},
         {h + "/p/proj.ini", 0, h + "/p/proj.ini", true},
         {h + "/q", 2, h + "/q/hxRM700Prj.ini", false},
+        // A '.' in a parent folder: only the last component counts.
+        {h + "/j.smith/line1", 0, h + "/j.smith/line1/hxRM700Prj.ini", true},
+        {h + "/j.smith/line2", 2, h + "/j.smith/line2/hxRM700Prj.ini", false},
+        {h + "/x.y/line3", 2, h + "/x.y/line3/hxRM700Prj.ini", false},
+        {h + "/j.smith/line1/proj.ini", 0, h + "/j.smith/line1/proj.ini", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("argument \"" + c.arg + "\"");
@@ -486,7 +492,8 @@ TEST_F(CommConfigTest, ProjectFolderArgumentChoosesTheIniFile)
     std::set<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(home_))
         left.insert(fs::relative(e.path(), home_).string());
-    EXPECT_EQ(left, (std::set<std::string>{"p", "p.v2"}));
+    EXPECT_EQ(left, (std::set<std::string>{"p", "p.v2", "j.smith", "j.smith/line1"}))
+        << "a missing project folder is never made into a file";
 }
 
 TEST_F(CommConfigTest, DamagedValuesAreBounded)

@@ -9,6 +9,7 @@
 
 #include "corvane/connections/ThreadUpdateMonitoring.h"
 #include "corvane/drivesim/Simulator.h"
+#include "corvane/appdir.h"
 #include "corvane/ini.h"
 #include "corvane/testkit/ChildProcess.h"
 #include "corvane/testkit/ScriptedPrompt.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace corvane::connections::testing {
@@ -438,6 +440,168 @@ TEST_F(DrivesEndToEnd, SeveralDrivesOnThreeBusesArePolledTogether)
         return k == silentKey || k.rfind("RTU_", 0) == 0;
     }));
     EXPECT_EQ(monitoring.Stop(), 0);
+}
+
+
+// hxConfig.ini in the program folder of this process, which the first test
+// to ask for it fixed (and whose folder may be gone since): LoadConfig
+// reads it there.
+std::filesystem::path writeNormalIni(const std::string& content)
+{
+    const std::filesystem::path folder = appdir::programFolder();
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path ini = folder / "hxConfig.ini";
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << content;
+    return ini;
+}
+
+std::string fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The ini of a start with one configured drive on `bus`: its name, gauge
+// settings and application as a user leaves them, written the way no save
+// would write them (a comment, blank lines, a long real), so that any save
+// of the station list would show.
+std::string iniWithOneDrive(int bus, int tcpPort, bool project)
+{
+    std::string ini = "; written by hand\n[COMMON_CONFIG]\nCOMM_MODE=" + std::string(project ? "273" : "17")
+                      + "\n\n[COMM_CONFIG_TCP]\nCOMM_PERIOD=50\nCOMM_TIME_OUT=200\nRETRY_COUNT=2\n";
+    for (const char* section : {"COMM_CONFIG_RTU", "COMM_CONFIG_485"}) {
+        ini += std::string("[") + section + "]\nCOMM_PERIOD=50\nCOMM_TIME_OUT=200\nRETRY_COUNT=2\n"
+               "BAUD_RATE=19200\nRTS_DLY_AFTER=0\nCOM_PORT="
+               + (std::string(section) == "COMM_CONFIG_RTU" ? "COM5" : "COM6") + "\n";
+    }
+    const std::string station = "\nStatin_Name=Line 1 pump\nMonParm_1=310\nMonMinMaxConfig_1=1\n"
+                                "Min_1=-12345.6789\nMax_1=60.00\nModel_Name=RK4\nDataFile_Ver=1.23\n"
+                                "Code_Ver=1.20\nApplicationUse=1\nApplicationName=Conveyor\n";
+    const char* lists[] = {"TCP", "RTU", "485"};
+    for (int b = BusTcp; b <= BusZp485; ++b) {
+        const std::string list = lists[b];
+        ini += "[" + list + "_STATIONS]\nTOT_COUNT=" + (b == bus ? "1" : "0") + "\n";
+        if (b != bus)
+            continue;
+        ini += "[" + list + "_Station_0]";
+        ini += b == BusTcp ? "\nStatin_IP=" + std::string(kTcpIp) + "\nSockPort=" + std::to_string(tcpPort)
+                           : "\nStatin_No=" + std::to_string(b == BusRtu ? kRtuSlave : kZpSlave);
+        ini += station;
+    }
+    return ini;
+}
+
+struct OffAtStart {
+    int bus;
+    bool project; // the project ini of a proxy start, else hxConfig.ini
+};
+
+class DrivesOffAtStart : public DrivesEndToEnd,
+                         public ::testing::WithParamInterface<OffAtStart> {};
+
+// A drive that is off when the program starts stays in the configuration:
+// listed, not connected, and the ini in use is left exactly as it was by
+// the close (libraries shut down, configuration saved).
+TEST_P(DrivesOffAtStart, StaysListedAndTheIniIsKeptByteForByte)
+{
+    const OffAtStart c = GetParam();
+    std::filesystem::path ini;
+    if (c.project) {
+        ini = home_.write("project/hxRM700Prj.ini", iniWithOneDrive(c.bus, tcp_->port(), true));
+        ASSERT_EQ(config.LoadProjectIni((home_.path() / "project").string()), 0);
+    } else {
+        ini = writeNormalIni(iniWithOneDrive(c.bus, tcp_->port(), false));
+        ASSERT_EQ(config.LoadConfig(), 0);
+    }
+    const std::string before = fileBytes(ini);
+    ASSERT_EQ(listSize(c.bus), 1u);
+    for (drivesim::Station* s : {tcp_, rtu_, zp_})
+        s->addFault("silence");
+
+    start();
+    EXPECT_EQ(listSize(c.bus), 1u);
+    EXPECT_EQ(registry.GetCount(), 0);
+    EXPECT_FALSE(listChanged(c.bus));
+    EXPECT_EQ(stationResult(c.bus), 1) << "the library holds no station";
+
+    config.ExitDrivers();
+    started_ = false;
+    EXPECT_EQ(config.SaveConfig(), 0);
+    EXPECT_EQ(fileBytes(ini), before);
+
+    // Loaded again, the drive is there with everything the user set.
+    CCommConfig again;
+    ASSERT_EQ(c.project ? again.LoadProjectIni((home_.path() / "project").string())
+                        : again.LoadConfig(),
+              0);
+    again.Read([&](const CCommConfig::Data& d) {
+        const auto check = [](const auto& r) {
+            EXPECT_EQ(text::field(r.stationName), "Line 1 pump");
+            EXPECT_EQ(r.monParm[0], 310);
+            EXPECT_EQ(text::field(r.applicationName), "Conveyor");
+        };
+        if (c.bus == BusTcp) {
+            ASSERT_EQ(d.tcpStations.size(), 1u);
+            check(*d.tcpStations.front());
+        } else {
+            const auto& list = c.bus == BusRtu ? d.rtuStations : d.zp485Stations;
+            ASSERT_EQ(list.size(), 1u);
+            check(*list.front());
+        }
+    });
+}
+
+std::string offAtStartName(const ::testing::TestParamInfo<OffAtStart>& info)
+{
+    const char* const buses[] = {"Tcp", "Rtu", "Zp485"};
+    return std::string(buses[info.param.bus]) + (info.param.project ? "Project" : "Normal");
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeBusesTwoInis, DrivesOffAtStart,
+                         ::testing::Values(OffAtStart{BusTcp, false}, OffAtStart{BusRtu, false},
+                                           OffAtStart{BusTcp, true}, OffAtStart{BusRtu, true},
+                                           OffAtStart{BusZp485, true}),
+                         offAtStartName);
+
+// Station numbers, addresses and ports that cannot name a drive, and station
+// counts far beyond what the file holds (the default records have number 0
+// and port 0): nothing is sent for them (259 would be slave 3 in a byte),
+// start-up does not wait on them, and the close leaves their sections as
+// they were.
+TEST_F(DrivesEndToEnd, RecordsThatNameNoDriveAreNeverConnected)
+{
+    const auto ini = writeNormalIni(
+        "[COMMON_CONFIG]\nCOMM_MODE=17\n"
+        "[COMM_CONFIG_TCP]\nCOMM_PERIOD=50\nCOMM_TIME_OUT=200\nRETRY_COUNT=2\n"
+        "[COMM_CONFIG_RTU]\nCOMM_PERIOD=50\nCOMM_TIME_OUT=200\nRETRY_COUNT=2\nBAUD_RATE=19200\n"
+        "RTS_DLY_AFTER=0\nCOM_PORT=COM5\n"
+        "[TCP_STATIONS]\nTOT_COUNT=2147483647\n"
+        "[TCP_Station_0]\nStatin_IP=127.0.0.11.5\nSockPort=" + std::to_string(tcp_->port()) + "\n"
+        "[TCP_Station_1]\nStatin_IP=drive-11\nSockPort=" + std::to_string(tcp_->port()) + "\n"
+        "[TCP_Station_2]\nStatin_IP=127.0.0.11\nSockPort=0\n"
+        "[RTU_STATIONS]\nTOT_COUNT=2147483647\n"
+        "[RTU_Station_0]\nStatin_Name=Far\nStatin_No=259\nModel_Name=RK4\nDataFile_Ver=1.23\n"
+        "Code_Ver=1.20\n"
+        "[RTU_Station_1]\nStatin_Name=Zero\nStatin_No=0\n");
+    ASSERT_EQ(config.LoadConfig(), 0);
+    const std::string before = fileBytes(ini);
+    ASSERT_EQ(listSize(BusRtu), 255u) << "the count is bounded; the rest are default records";
+    ASSERT_EQ(listSize(BusTcp), 255u);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    start();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_THAT(rtu_->requests(), IsEmpty());
+    EXPECT_THAT(tcp_->requests(), IsEmpty());
+    EXPECT_EQ(registry.GetCount(), 0);
+    EXPECT_EQ(listSize(BusTcp), 255u);
+    EXPECT_EQ(listSize(BusRtu), 255u);
+
+    // Nothing changed: the close leaves every section as it was.
+    config.ExitDrivers();
+    started_ = false;
+    EXPECT_EQ(config.SaveConfig(), 0);
+    EXPECT_EQ(fileBytes(ini), before);
 }
 
 } // namespace

@@ -66,6 +66,17 @@ protected:
         });
     }
 
+    // The code version of the first record of the bus's list.
+    std::string firstCodeVersion(int bus) const
+    {
+        return config.Read([bus](const CCommConfig::Data& d) {
+            if (bus == BusTcp)
+                return std::string(text::field(d.tcpStations.front()->codeVer));
+            const auto& list = bus == BusRtu ? d.rtuStations : d.zp485Stations;
+            return std::string(text::field(list.front()->codeVer));
+        });
+    }
+
     int connectList(int bus)
     {
         return bus == BusTcp   ? config.ConnectTcpStations(nullptr)
@@ -266,30 +277,40 @@ TEST_F(StationTest, SerialStationRecordCarriesItsSlaveAddress)
     }
 }
 
-// The start-up connect of a whole list, one record per case and bus.
+// The start-up connect of a whole list, one record per case and bus. Only
+// a connected record may change the list; a failed one stays as it was
+// loaded, except a ZP485 station its library refuses.
 TEST_F(StationTest, WholeListConnectKeepsOrDropsEachKindOfRecord)
 {
-    enum Kind { Live, Dead, SaveRefused, NoPort };
+    enum Kind { Live, Dead, SaveRefused, NoPort, NoDataFile, NoDrive };
     struct Case {
         Kind kind;
         int bus;
         bool kept;
+        int number = 0; // 0: 30 + kind
     };
     const Case cases[] = {
-        {Live, BusTcp, true},         {Live, BusRtu, true},         {Live, BusZp485, true},
-        {Dead, BusTcp, false},        {Dead, BusRtu, false},        {Dead, BusZp485, false},
-        {SaveRefused, BusTcp, true},  {SaveRefused, BusRtu, true},  {SaveRefused, BusZp485, false},
-        {NoPort, BusRtu, true},       {NoPort, BusZp485, true},
+        {Live, BusTcp, true},          {Live, BusRtu, true},          {Live, BusZp485, true},
+        {Dead, BusTcp, true},          {Dead, BusRtu, true},          {Dead, BusZp485, true},
+        {SaveRefused, BusTcp, true},   {SaveRefused, BusRtu, true},   {SaveRefused, BusZp485, false},
+        {NoPort, BusRtu, true},        {NoPort, BusZp485, true},
+        {NoDataFile, BusTcp, true},    {NoDataFile, BusRtu, true},    {NoDataFile, BusZp485, true},
+        {NoDrive, BusTcp, true, 259},  {NoDrive, BusRtu, true, 259},  {NoDrive, BusZp485, true, 259},
+        {NoDrive, BusRtu, true, -1},   {NoDrive, BusZp485, true, -1},
     };
+    registry.SetQuiet(true);
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " bus " << c.bus);
-        const std::string key = keyOf(c.bus, 30 + c.kind);
-        answeringDrive(key);
+        const int number = c.number == 0 ? 30 + c.kind : c.number < 0 ? 0 : c.number;
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " bus " << c.bus << " no "
+                                          << number);
+        const std::string key = keyOf(c.bus, number);
+        // A drive whose code version 2.05 has no data file, or the sample one.
+        answeringDrive(key, kRk4Code, c.kind == NoDataFile ? 205 : kRk4CodeVersion);
         driver.setSilent(key, c.kind == Dead);
         driver.setResult(c.bus, "SaveStation", c.kind == SaveRefused ? 1 : 0);
         setComPort(c.bus, c.kind == NoPort ? "" : "COM5");
         config.ClearStationList(c.bus);
-        listed(c.bus, 30 + c.kind);
+        listed(c.bus, number);
         clearChangeFlags();
         services.ClearLog();
         driver.clearCalls();
@@ -301,16 +322,56 @@ TEST_F(StationTest, WholeListConnectKeepsOrDropsEachKindOfRecord)
         EXPECT_EQ(registry.Lookup(key) != nullptr, c.kind == Live);
         EXPECT_EQ(driver.isSaved(key), c.kind == Live);
         if (c.kept) {
-            EXPECT_THAT(services.Log(), IsEmpty());
+            // No notice; the registry's quiet note on the missing file only.
+            if (c.kind == NoDataFile) {
+                EXPECT_THAT(services.Log(), ElementsAre("event:RK4_2_05.INV : There is no data "
+                                                        "file for connected inverter"));
+            } else {
+                EXPECT_THAT(services.Log(), IsEmpty());
+            }
+            EXPECT_EQ(firstCodeVersion(c.bus), "1.03") << "the record as loaded";
         } else {
             EXPECT_THAT(services.Log(), ElementsAre("explorer:" + std::to_string(c.bus + 2),
                                                     "overview:" + std::to_string(c.bus)));
         }
-        if (c.kind == NoPort) {
+        if (c.kind == NoPort || c.kind == NoDrive) {
             EXPECT_THAT(driver.names(), IsEmpty());
         }
         registry.RemoveAll();
         driver.setResult(c.bus, "SaveStation", 0);
+    }
+}
+
+// Address texts that are not four dotted numbers 0 ... 255 never reach the
+// library; the others do.
+TEST_F(StationTest, OnlyFourDottedNumbersAndARealPortNameATcpDrive)
+{
+    struct Case {
+        const char* ip;
+        bool names;
+    };
+    const Case cases[] = {
+        {"127.0.0.5", true},    {"0.0.0.0", true},      {"255.255.255.255", true},
+        {"127.000.0.5", true},  {"127.0.0", false},     {"127.0.0.5.1", false},
+        {"127.0.0.256", false}, {"127.0.0.x", false},   {" 127.0.0.5", false},
+        {"127.0.0.5 ", false},  {"127.0.-1.5", false},  {"127..0.5", false},
+        {"", false},            {"drive-7", false},     {"127.0.0.0005", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ip);
+        driver.clearCalls();
+        tcp = tcpRecord(c.ip);
+        config.AddStation(BusTcp, tcp);
+        EXPECT_EQ(!driver.names().empty(), c.names);
+        config.DeleteTcpStation(BusTcp, c.ip);
+    }
+    // Nor a port that names no listener.
+    for (int port : {0, -1, 65536}) {
+        SCOPED_TRACE(port);
+        driver.clearCalls();
+        tcp = tcpRecord("127.0.0.5", port);
+        EXPECT_NE(config.AddStation(BusTcp, tcp), 0);
+        EXPECT_THAT(driver.names(), IsEmpty());
     }
 }
 
@@ -324,14 +385,29 @@ TEST_F(StationTest, WholeListConnectWorksThroughTheListAndReturnsTheLast)
     listed(BusTcp, 2);
     listed(BusTcp, 3);
     EXPECT_EQ(config.ConnectTcpStations(nullptr), 0);
-    EXPECT_FALSE(config.IsTcpStationListed(BusTcp, "127.0.0.2"));
+    EXPECT_TRUE(config.IsTcpStationListed(BusTcp, "127.0.0.2")) << "listed, not connected";
     EXPECT_EQ(registry.Keys(), (std::vector<std::string>{"TCP_127.0.0.1", "TCP_127.0.0.3"}));
 
     // The last one failing gives its result.
     registry.RemoveAll();
     driver.setSilent(keyOf(BusTcp, 3), true);
     EXPECT_NE(config.ConnectTcpStations(nullptr), 0);
-    EXPECT_EQ(listSize(BusTcp), 1u);
+    EXPECT_EQ(listSize(BusTcp), 3u);
+}
+
+TEST_F(StationTest, WholeListConnectStopsOnceTheProgramCloses)
+{
+    answeringDrive(keyOf(BusTcp, 1));
+    answeringDrive(keyOf(BusTcp, 2));
+    listed(BusTcp, 1);
+    listed(BusTcp, 2);
+    services.Flags().closing = true;
+    config.ConnectTcpStations(nullptr);
+    EXPECT_THAT(registry.Keys(), IsEmpty());
+    for (const std::string& name : driver.names())
+        EXPECT_NE(name.substr(3), "SaveStation") << "no drive is asked once closing";
+    EXPECT_EQ(listSize(BusTcp), 2u) << "the records stay listed";
+    services.Flags().closing = false;
 }
 
 TEST_F(StationTest, RegisteringTheWholeBusIsOneCallWithEveryStationsPoints)

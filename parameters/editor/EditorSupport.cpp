@@ -1,5 +1,7 @@
 #include "EditorSupport.h"
 
+#include "corvane/parmcore/FileRules.h"
+
 #include "corvane/connections/ProgramServices.h"
 #include "corvane/controls/NumericEdit.h"
 
@@ -152,11 +154,8 @@ void fillOptionList(QComboBox &list, const S_MSG_SPEC *msg, int message, int max
 {
     QSignalBlocker block(&list);
     list.clear();
-    const S_MSG_TITLE *titles =
-        msg && msg->pMsg && message >= 0 && message < msg->nMsg ? &msg->pMsg[message] : nullptr;
-    const int count = titles && titles->pTitle
-                          ? int(std::min<long long>(titles->nTitles, (long long)maximum + 1))
-                          : 0;
+    const int count = parmcore::OptionCount(msg, message, maximum);
+    const S_MSG_TITLE *titles = count > 0 ? &msg->pMsg[message] : nullptr;
     for (int i = 0; i < count; ++i) {
         const QString title = trimmedRight(fieldText(titles->pTitle[i]));
         list.addItem(numbered ? QString::asprintf("%2d] ", i) + title : title);

@@ -4,6 +4,7 @@
 #include "corvane/parmviews/ParmViewsRegistration.h"
 
 #include "corvane/parmviews/KeypadCommands.h"
+#include "corvane/parmviews/ParmFileRegistration.h"
 #include "corvane/parmviews/ParmKeypadView.h"
 #include "corvane/parmviews/ParmOnlineView.h"
 
@@ -156,6 +157,7 @@ void registerParmViews(shell::CHalvexApp &app)
     registerParmViews(app.Templates(), *host);
     registerKeypadView(app.Templates(), *keypadHost);
     registerKeypadCommands();
+    registerParmFileViews(app, *host);
 }
 
 void registerParmViews(shell::CTemplateRegistry &templates, IOnlineViewHost &host)

@@ -285,6 +285,24 @@ void splash(QPainter& p)
     p.drawLine(QPointF(40, 220), QPointF(360, 220));
 }
 
+// A parameter button face of the application pages: a bevelled frame,
+// light above and left, dark below and right (the other way when pressed).
+void pageButton(QPainter& p, bool pressed)
+{
+    const QColor light(255, 255, 255), dark(120, 126, 138);
+    const QColor& topLeft = pressed ? dark : light;
+    const QColor& bottomRight = pressed ? light : dark;
+    p.setPen(QPen(topLeft, 1));
+    p.drawLine(0, 0, 160, 0);
+    p.drawLine(0, 0, 0, 40);
+    p.setPen(QPen(bottomRight, 1));
+    p.drawLine(0, 40, 160, 40);
+    p.drawLine(160, 0, 160, 40);
+    p.setPen(QPen(QColor(70, 76, 90), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(1, 1, 158, 38);
+}
+
 // Check boxes for list headers: image 0 empty, 1 unchecked, 2 checked.
 void checkBoxes(QPainter& p)
 {
@@ -400,6 +418,10 @@ const std::vector<Bitmap>& bitmaps()
              p.drawRect(QRectF(9.5, 9, 5, 4));
          }},
         {584, {48, 16}, 48, kMask, false, checkBoxes},
+        // Application page parameter buttons (161 x 41): raised face, and
+        // pressed (sunken, darker).
+        {545, {161, 41}, 161, QColor(236, 238, 242), false, [](QPainter& p) { pageButton(p, false); }},
+        {546, {161, 41}, 161, QColor(214, 218, 226), false, [](QPainter& p) { pageButton(p, true); }},
     };
     return table;
 }

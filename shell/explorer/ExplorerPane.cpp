@@ -1341,6 +1341,20 @@ void CExplorerPane::SelectPageNode(const QString &pageName)
         m_tree->setCurrentItem(page);
 }
 
+void CExplorerPane::SelectPagesFolder()
+{
+    QTreeWidgetItem *selected = m_tree->currentItem();
+    QTreeWidgetItem *folder = selected;
+    if (folder && folder->text(0) != TreeDriveTitle(0))
+        folder = folder->parent();
+    if (!folder || folder->text(0) != TreeDriveTitle(0))
+        return;
+    if (folder == selected)
+        ShowApplicationPage(QStringLiteral("Main.drw"));
+    else
+        m_tree->setCurrentItem(folder);
+}
+
 int CExplorerPane::SetFrameTitle(const QString &text)
 {
     m_host.SetFrameTitle(text);
@@ -1388,6 +1402,10 @@ void InstallShellHooks(CExplorerPane &pane)
         if (p)
             p->SelectPageNode(page);
     };
+    hooks.selectPagesFolder = [p] {
+        if (p)
+            p->SelectPagesFolder();
+    };
 }
 
 void RemoveShellHooks()
@@ -1400,6 +1418,7 @@ void RemoveShellHooks()
     hooks.fillPageNodes = {};
     hooks.updateStationText = {};
     hooks.selectPageNode = {};
+    hooks.selectPagesFolder = {};
 }
 
 } // namespace corvane::explorer

@@ -291,10 +291,24 @@ TEST_F(RecordTest, LoadSpecsReadsTheDataFileAndTheDrivePoleWord)
     record->AddTripPoints(2);
     EXPECT_TRUE(record->GetPoint(0x331) && record->GetPoint(0x332) && record->GetPoint(0x341));
     record->SetTripText(1);
-    record->SetTripText(3); // outside the list: kept
     EXPECT_EQ(record->GetLastTripText(), "OC");
     record->SetWarningText(1);
     EXPECT_EQ(record->GetLastWarningText(), "FAN");
+
+    // A code outside the name tables shows no name, not the previous one.
+    const S_TRIP_SPEC& trips = *record->GetTripSpec();
+    for (int row : {trips.nTrip, 9999, 65535, -1}) {
+        SCOPED_TRACE(row);
+        record->SetTripText(1);
+        record->SetTripText(row);
+        EXPECT_EQ(record->GetLastTripText(), "");
+    }
+    for (int row : {trips.nWarn, 9999, 65535, -1}) {
+        SCOPED_TRACE(row);
+        record->SetWarningText(1);
+        record->SetWarningText(row);
+        EXPECT_EQ(record->GetLastWarningText(), "");
+    }
 }
 
 TEST_F(RecordTest, WithoutItsDataFileTheRecordLoadsNothingAndKeepsFourPoles)

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
@@ -283,6 +285,68 @@ TEST_F(RegistryTest, WithoutAnEarlierVersionTheAddFailsWithTheDecidedMessage)
     }
     EXPECT_EQ(services.Events().size(), 1u);
     EXPECT_EQ(registry.GetCount(), 0);
+}
+
+// A data file that is there but cannot be read: the user is told as for a
+// missing one, and standard error and the event log say which file and why.
+TEST_F(RegistryTest, AnUnreadableDataFileIsNamedWithItsReason)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = programFolder() / "DataFile" / "RK4";
+    {
+        std::ofstream(folder / "RK4_3_01.inv", std::ios::binary) << "not a compound file at all";
+    }
+    fs::create_directories(folder / "RK4_3_02.INV");
+    fs::create_symlink("RK4_3_03.inv", folder / "RK4_3_03.inv");
+    struct Case {
+        const char* version;
+        const char* file;
+        const char* reason; // empty: any reason
+    } cases[] = {
+        {"3.01", "RK4_3_01.inv", ""},
+        {"3.02", "RK4_3_02.INV", "not a regular file"},
+        {"3.03", "RK4_3_03.inv", "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        for (bool quiet : {true, false}) {
+            SCOPED_TRACE(std::string(c.version) + (quiet ? " quiet" : " asking"));
+            services.ClearLog();
+            registry.SetQuiet(quiet);
+            const std::string expected = std::string("RK4_") + c.version[0] + "_"
+                                         + (c.version + 2) + ".INV";
+            ScriptedPrompt prompts;
+            if (!quiet)
+                prompts.expectMessage(expected, PromptAnswer::Ok);
+            ::testing::internal::CaptureStderr();
+            EXPECT_NE(registry.AddStation("TCP_CH", kKey, "RK4", "1.00", c.version), 0);
+            const std::string err = ::testing::internal::GetCapturedStderr();
+
+            const std::string head = "Data file: " + (folder / c.file).string() + ": ";
+            const std::vector<std::string> events = services.Events();
+            ASSERT_EQ(events.size(), quiet ? 2u : 1u);
+            EXPECT_EQ(events[0].rfind(head, 0), 0u) << events[0];
+            EXPECT_GT(events[0].size(), head.size()) << "a reason";
+            if (*c.reason) {
+                EXPECT_EQ(events[0], head + c.reason);
+            }
+            EXPECT_NE(err.find(events[0]), std::string::npos) << err;
+            // The prompt and the quiet line keep their texts.
+            if (quiet) {
+                EXPECT_EQ(events[1], expected + " : There is no data file for connected inverter");
+            } else {
+                ASSERT_EQ(prompts.prompts().size(), 1u);
+                EXPECT_EQ(prompts.prompts()[0].text, "Data file: " + expected + "\n"
+                                                     "There is no data file for connected inverter\n"
+                                                     "Please download it from Vorlund website");
+            }
+        }
+    }
+    // A file that is simply not there says nothing more.
+    services.ClearLog();
+    registry.SetQuiet(true);
+    EXPECT_NE(registry.AddStation("TCP_CH", kKey, "RK4", "1.00", "3.09"), 0);
+    EXPECT_EQ(services.Events(),
+              std::vector<std::string>{"RK4_3_09.INV : There is no data file for connected inverter"});
 }
 
 TEST_F(RegistryTest, RefreshStatusFieldsRereadsThePolesOfAnsweringStationsOnly)

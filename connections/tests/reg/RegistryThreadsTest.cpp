@@ -1,4 +1,4 @@
-// Everything that shares the registry at once, for a bounded time: the real
+// Everything that shares the registry at once, until enough polls ran: the real
 // monitoring thread, a worker adding and removing stations, a trip-scan
 // walker, a view holding records across removals, and a language reload.
 // Run under ThreadSanitizer too; the debug lock-order check stays armed.
@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -56,8 +57,16 @@ TEST(RegistryThreadsTest, PollWorkerTripScanViewAndLanguageReloadShareTheRegistr
     CThreadUpdateMonitoring monitoring(registry);
     ASSERT_EQ(monitoring.Start(), 0);
 
-    const auto end = std::chrono::steady_clock::now() + 1500ms;
-    const auto running = [&] { return std::chrono::steady_clock::now() < end; };
+    // Everything runs together for at least 1.5 s and until the monitoring
+    // thread has polled often enough among the others; the deadline only
+    // bounds a thread that never gets to poll.
+    constexpr std::uint64_t kPolls = 10;
+    const auto start = std::chrono::steady_clock::now();
+    const auto running = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < start + 1500ms
+               || (monitoring.GetPollCount() <= kPolls && now < start + 60s);
+    };
     std::atomic<int> adds{0}, scans{0}, views{0}, reloads{0};
 
     std::vector<std::thread> threads;
@@ -134,7 +143,7 @@ TEST(RegistryThreadsTest, PollWorkerTripScanViewAndLanguageReloadShareTheRegistr
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(monitoring.Stop(), 0);
-    EXPECT_GT(monitoring.GetPollCount(), 10u);
+    EXPECT_GT(monitoring.GetPollCount(), kPolls);
     EXPECT_GT(adds.load(), 0);
     EXPECT_GT(scans.load(), 0);
     EXPECT_GT(views.load(), 0);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
 #include <future>
 #include <thread>
 
@@ -207,6 +208,70 @@ TEST_F(MonitoringTest, AStationInErrorIsNotValuePolledAndRecoversItsTexts)
     ASSERT_TRUE(eventually([&] { return registry.GetMonitorValue(kKey, 0x305, &value) == 0; }));
     thread.Stop();
     EXPECT_EQ(value, 7);
+}
+
+// A recovery's node reads run outside the registry's lookup lock: lookups,
+// value reads and a removal return while the read of 0x301 is held up, and
+// a record removed meanwhile does not take the late texts.
+TEST_F(MonitoringTest, LookupsReturnWhileARecoveryReadIsOutstanding)
+{
+    ASSERT_EQ(registry.AddStation("TCP_CH", kKey, "RGT", "1.00", "1.00"), 0);
+    bus.setRegister(0x305, 7);
+    bus.setRegister(0x301, 0x0A50);
+    bus.setRegister(0x302, 0x0431);
+
+    // The reply to 0x301 comes 2 s late once armed, or when the test lets it go.
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = false, outstanding = false, released = false;
+    bus.onGetValue = [&](int n, S_POINT_VAL* r) {
+        std::unique_lock lock(m);
+        if (armed && r->registerAddress == 0x301) {
+            armed = false;
+            outstanding = true;
+            cv.notify_all();
+            cv.wait_for(lock, 2s, [&] { return released; });
+            outstanding = false;
+        }
+        lock.unlock();
+        return bus.answerValues(n, r);
+    };
+    const auto stillOutstanding = [&] {
+        std::lock_guard lock(m);
+        return outstanding;
+    };
+
+    CThreadUpdateMonitoring thread(registry);
+    ASSERT_EQ(thread.Start(), 0);
+    const CParmOnlineMap::InfoPtr info = registry.Lookup(kKey);
+    ASSERT_TRUE(eventually([&] { return info->GetCapacityText() == "165 W"; }));
+    bus.setSilent(kKey, true);
+    ASSERT_TRUE(eventually([&] { return info->GetCommError() == 1; }));
+    {
+        std::lock_guard lock(m);
+        armed = true;
+    }
+    bus.setRegister(0x301, 0x4A55);
+    bus.setSilent(kKey, false);
+    ASSERT_TRUE(eventually(stillOutstanding));
+
+    EXPECT_EQ(registry.Lookup(kKey), info);
+    EXPECT_TRUE(stillOutstanding());
+    int value = 0;
+    registry.GetMonitorValue(kKey, 0x305, &value);
+    EXPECT_EQ(registry.GetCommError(kKey, nullptr), 0);
+    EXPECT_EQ(registry.RemoveStation(kKey), 0);
+    EXPECT_TRUE(stillOutstanding()) << "a registry call waited for the drive";
+
+    {
+        std::lock_guard lock(m);
+        released = true;
+        cv.notify_all();
+    }
+    const std::uint64_t polls = thread.GetPollCount();
+    ASSERT_TRUE(eventually([&] { return thread.GetPollCount() >= polls + 2; }));
+    thread.Stop();
+    EXPECT_EQ(info->GetCapacityText(), "165 W") << "texts stored on a removed record";
 }
 
 } // namespace

@@ -166,9 +166,11 @@ void ExplorerDrivesTest::startUpTreeHoldsTheConnectedDrives()
 {
     start();
     QCOMPARE(childTexts(at({kPlant, kDrives})), (QStringList{kTcp, kRtu}));
-    // The unserved station failed its connect and is gone.
+    // The unserved station failed its connect: listed, not connected.
     QCOMPARE(childTexts(at({kPlant, kDrives, kTcp})),
-             (QStringList{"127.0.0.2_Pump_RK4", "127.0.0.3_Clock_TEV", "127.0.0.4_Steps_SEQ"}));
+             (QStringList{"127.0.0.2_Pump_RK4", "127.0.0.3_Clock_TEV", "127.0.0.4_Steps_SEQ",
+                          "127.0.0.5_Ghost_RK4"}));
+    QCOMPARE(host->registry.Lookup("TCP_127.0.0.5"), nullptr);
     QCOMPARE(childTexts(at({kPlant, kDrives, kRtu})),
              (QStringList{"2_Belt2_RK4", "5_Belt5_RK4", "10_Belt10_RK4"}));
     // Groups from each drive's data file.
@@ -199,7 +201,7 @@ void ExplorerDrivesTest::deleteDriveAnsweredOkRemovesIt()
     QVERIFY(prompts->failures().empty());
     QCOMPARE(prompts->pending(), std::size_t(0));
     QCOMPARE(childTexts(at({kPlant, kDrives, kTcp})),
-             (QStringList{"127.0.0.2_Pump_RK4", "127.0.0.4_Steps_SEQ"}));
+             (QStringList{"127.0.0.2_Pump_RK4", "127.0.0.4_Steps_SEQ", "127.0.0.5_Ghost_RK4"}));
     QVERIFY(!host->config.IsTcpStationListed(0, "127.0.0.3"));
     QCOMPARE(host->registry.Lookup("TCP_127.0.0.3"), nullptr);
     QTRY_COMPARE(clock->openConnections(), 0);

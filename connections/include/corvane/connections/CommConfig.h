@@ -208,12 +208,16 @@ public:
     // library, check the drive's identity (the record takes what the drive
     // reports), add it to the registry. 0 connected; else non-zero, and the
     // library holds nothing of the station. An RTU or ZP485 record while the
-    // bus's COM port is empty gives 1 without a library call.
+    // bus's COM port is empty, a serial number outside 1 ... 255, or a TCP
+    // address that is not four dotted numbers 0 ... 255 or a port outside
+    // 1 ... 65535 gives 1 without a library call (a trace line).
     // With a null record: every record of the bus's list, in list order.
-    // A record the registry or the identity check refuses is dropped from
-    // the list (change flag, explorer and overview notices); one whose
-    // station the library refused stays listed on TCP and RTU and is dropped
-    // on ZP485; one on an empty COM port stays listed. Returns the last
+    // A connected record takes the drive's identity (change flag when it
+    // differs). One that fails stays listed, unconnected and unchanged, with
+    // no change flag (a drive that is off, answers wrongly or has no data
+    // file, a refused station on TCP and RTU, an empty COM port, a record
+    // that names no drive); only a ZP485 station its library refuses is
+    // dropped (change flag, explorer and overview notices). Returns the last
     // record's result, 1 for an empty list.
     int ConnectTcpStations(_S_TCP_STN* record);
     int ConnectRtuStations(_S_SRL_STN* record);

@@ -20,6 +20,10 @@
 // - The capacity and voltage texts, their cached words and the last trip and
 //   warning texts sit behind a mutex of the record; readers get copies. The
 //   drive reads of UpdateNodeText() are done without that mutex.
+// - No bus transaction runs while the registry's lookup lock is held: the
+//   poll notes a station's recovery under that lock, reads the node words
+//   (ReadNodeWords) after releasing it and stores the texts (StoreNodeText)
+//   under it again.
 #pragma once
 
 #include "corvane/drivers/DriverRecords.h"
@@ -150,6 +154,10 @@ public:
     // call the dispatcher refuses, counts as a failed poll. On recovery (and
     // at first contact) the capacity and voltage words are read again.
     int PollStatus();
+    // The same without the drive reads: on recovery the cached words are
+    // cleared and *recovered is set; the caller then reads the node words
+    // and stores the texts itself, outside the registry's lookup lock.
+    int PollStatus(bool* recovered);
 
     int GetMotor1Poles() const { return motor1Poles_.load(); }
     int GetMotor2Poles() const { return motor2Poles_.load(); }
@@ -158,6 +166,16 @@ public:
     // and rebuilds both texts; a failed read shows "Fail" and is read again
     // at the next call.
     void UpdateNodeText();
+    // The two words UpdateNodeText shows: the cached one, or a fresh read
+    // when none is cached; nullopt when that read failed.
+    struct NodeWords {
+        std::optional<int> capacity;
+        std::optional<int> voltage;
+    };
+    // The drive reads of UpdateNodeText; takes no lock of the record.
+    NodeWords ReadNodeWords() const;
+    // Caches the words that were read and rebuilds both texts.
+    void StoreNodeText(const NodeWords& words);
     std::string GetCapacityText() const;
     std::string GetVoltageText() const;
     // The cached words; 0 when not read.
@@ -166,7 +184,7 @@ public:
 
     // ---- Trip scan ----
     // Last trip / warning text := that row of the trip or warning names; a row
-    // outside the list leaves the text as it is.
+    // outside the list (or no list) makes the text empty.
     void SetTripText(int row);
     void SetWarningText(int row);
     std::string GetLastTripText() const;

@@ -8,13 +8,17 @@
 // holder (it is no longer polled).
 //
 // Locks. Two recursive locks, always taken lookup first:
-// - the lookup lock: every keyed operation, every lookup and walk, the poll
-//   for its whole pass, and every change of a drive's monitor points;
+// - the lookup lock: every keyed operation, every walk that works on the
+//   records, the poll for its whole pass, and every change of a drive's
+//   monitor points;
 // - the structure lock, after the lookup lock: adding, removing, the
 //   register-all and unregister-all loops, and the trip scan.
-// Nobody takes the structure lock alone. Debug builds keep a per-thread
-// record of the registry locks held and abort when the lookup lock is taken
-// while only the structure lock is held.
+// Nobody takes the structure lock alone. The plain reads of the table
+// (Lookup, Stations, Keys, GetCount) take neither: they take a third lock,
+// innermost, that only guards the table and is held by the structural
+// changes while they change it, so a lookup never waits for a poll pass.
+// Debug builds keep a per-thread record of the registry locks held and
+// abort when the lookup lock is taken while only the structure lock is held.
 // No lock of the registry is held while the user is asked: AddStation loads
 // a new drive and asks about a missing data file before it takes any lock,
 // and takes both only to insert the loaded record.
@@ -25,6 +29,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +134,9 @@ private:
     InfoPtr findLocked(std::string_view stationKey) const;
 
     const std::shared_ptr<RegistryLocks> locks_;
+    // Held, innermost, while the table changes and by the plain reads; read
+    // freely by whoever holds the lookup lock (no change happens then).
+    mutable std::mutex tableMutex_;
     std::map<std::string, InfoPtr, std::less<>> stations_;
     std::atomic<bool> quiet_{false};
 };

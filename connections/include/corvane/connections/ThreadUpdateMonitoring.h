@@ -56,6 +56,8 @@ public:
 
     // One poll pass over the registry, holding its lookup lock for the pass:
     // every station's state, then the values of every station that answers.
+    // The node words of stations that answer again are read from their
+    // drives after the lock is released.
     static void PollStations(CParmOnlineMap& registry);
 
 private:

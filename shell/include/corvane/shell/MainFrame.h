@@ -72,6 +72,7 @@ class CParmOnlineMap;
 }
 namespace corvane::parameters {
 class CParmFileStore;
+class CParmUserStore;
 }
 namespace corvane::explorer {
 class CExplorerPane;
@@ -339,6 +340,15 @@ public:
     // The parameter-file store, with the catalogue made when the frame was
     // constructed.
     parameters::CParmFileStore &FileStore() { return *m_fileStore; }
+    // The user parameter groups of every drive.
+    parameters::CParmUserStore &UserStore() { return *m_userStore; }
+    // Opens a parameter file (its node selected); the store's result.
+    int OpenParmFile(const QString &path);
+    // Opens a user-group file for the current station under `title`; on 0
+    // the tree's user-group nodes are rebuilt. The store's result.
+    int OpenUserGroup(const QString &path, const QString &title);
+    bool IsParmFileNodeChosen() const { return m_bParmFileChosen; }
+    bool IsUserGroupNodeChosen() const { return m_bUserGroupChosen; }
 
     // Older-model and converted file paths of the conversion command.
     QString m_strOldModelPath;
@@ -390,6 +400,7 @@ private:
     IFrameHost &m_host;
 
     std::unique_ptr<parameters::CParmFileStore> m_fileStore;
+    std::unique_ptr<parameters::CParmUserStore> m_userStore;
     std::unique_ptr<connections::CParmOnlineMap> m_registry;
 
     std::map<int, QAction *> m_actions;

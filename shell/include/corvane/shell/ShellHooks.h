@@ -166,6 +166,9 @@ struct ShellHooks {
     // Selects a page node of the selected drive, which opens the page
     // (SelectPageNode).
     std::function<void(const QString &page)> selectPageNode;
+    // Selects the pages folder that the selected node is or lies in, which
+    // opens the start page (SelectPagesFolder).
+    std::function<void()> selectPagesFolder;
 
     // The open online parameter view, registered by the folder that builds
     // it: refills its shown group (RefreshGroup), and the station key it

@@ -14,10 +14,17 @@
 //
 // Keys compare case-sensitively. The store has no lock: it is built and
 // changed on the GUI thread; the version texts and lookups in the template
-// map may be used from a worker while nothing changes the store.
+// map may be used from a worker while nothing changes the store. Open files
+// are shared records: a job that took one keeps it alive after a close.
+//
+// Files are read and written through hxParmMan (ParmLibrary.h); questions,
+// file choosers and boxes go through corvane::prompt() with the language
+// texts of the program services. Paths a user chooses are made absolute and
+// clean (links not resolved) before they become keys.
 #pragma once
 
 #include "corvane/parameters/ParmFileInfo.h"
+#include "corvane/parameters/ParmLibrary.h"
 
 #include <cstddef>
 #include <functional>
@@ -33,7 +40,7 @@ class CParmFileStore {
 public:
     // Told each model code a data file announces, with the model's name.
     using ModelNameSink = std::function<void(int code, const std::string& name)>;
-    using RecordMap = std::map<std::string, std::unique_ptr<CParmFileInfo>, std::less<>>;
+    using RecordMap = std::map<std::string, std::shared_ptr<CParmFileInfo>, std::less<>>;
     using NameListMap = std::map<std::string, std::vector<std::string>, std::less<>>;
 
     // Application and page names are kept to this many bytes (cut at a
@@ -55,6 +62,53 @@ public:
     // (groups from MaxGroups on are left out, with a note on stderr).
     // Returns the reader's answer; on non-zero the record is left unchanged.
     int LoadSpecs(CParmFileInfo& record);
+
+    // The explorer's side of the open files: a node added for a new or
+    // opened record (selected when asked), its text set to the record's new
+    // path (the old one given), and removed. Unset members are skipped.
+    struct NodeSink {
+        std::function<void(CParmFileInfo& file, bool select)> add;
+        std::function<void(CParmFileInfo& file, const std::string& oldPath)> rename;
+        std::function<void(CParmFileInfo& file)> remove;
+    };
+    void SetNodeSink(NodeSink sink) { nodes_ = std::move(sink); }
+
+    // How SaveModified ended.
+    enum class SaveOutcome { Saved, Declined, ChooserCancelled, Failed };
+
+    // ---- File operations (GUI thread) ----
+    // A copy of the template "<model>_<data-file version>_<code version>",
+    // modified, under "NewFile_<model>_<n>" with its node. 0, or 1 when no
+    // template has that key (nothing happens then).
+    int NewFile(std::string_view model, std::string_view dataFileVersion,
+                std::string_view codeVersion);
+    // Opens a .hxp file. 0 when it is open (also when it already was: the
+    // open record is kept); 1 when the library refused it (no box) or it
+    // does not match its data file (the ParmFileMsg01/05 box). `select`
+    // selects the new node. `opened`, when given, gets the open record.
+    int OpenFile(const std::string& path, bool select = true,
+                 std::shared_ptr<CParmFileInfo>* opened = nullptr);
+    // Writes the record to `path` (empty: its own path). With `rename` the
+    // record then lives under that path, and its node shows it. Refuses a
+    // path another open record holds (box, 1, both unchanged). 0 written;
+    // the library's non-zero result (a failed write shows its box); 1 for a
+    // missing record or table.
+    int SaveFile(CParmFileInfo* record, const std::string& path, bool rename);
+    // Asks whether to save, offers a file name, saves. 0 saved, 1 otherwise
+    // (the record then stays modified); `how` says which step ended it.
+    int SaveModified(CParmFileInfo* record, SaveOutcome* how = nullptr);
+    // Saves the file the offline view shows (`shownPath`) when it is open
+    // and modified; 1 without a question otherwise.
+    int SaveCurrentFile(const std::string& shownPath);
+    // Closes an open file: a modified one is offered for saving first; a
+    // declined question closes it unsaved, a cancelled chooser or a failed
+    // write keeps it open. 0 closed, 1 kept or not open.
+    int CloseFile(const std::string& path);
+    // The open record under `path`, or null.
+    std::shared_ptr<CParmFileInfo> FindOpenFile(std::string_view path) const;
+
+    // A path as it becomes a key: absolute and lexically clean.
+    static std::string CleanPath(std::string_view path);
 
     // ---- Version texts ----
     // "%x.%02x" of (v / 256, v % 256): 0x123 gives "1.23".
@@ -92,7 +146,12 @@ private:
     void ScanApplications(const std::string& folder);
     void ScanDiagrams(const std::string& folder);
 
+    // Shows the failed-save box of `path`.
+    static void ReportSaveFailure(const std::string& path);
+
     ModelNameSink setModelName_;
+    NodeSink nodes_;
+    int newFileCounter_ = 0;
     RecordMap openFiles_;
     RecordMap templates_;
     NameListMap applications_;
