@@ -174,10 +174,13 @@ void CNodeDetailForm::buildForm()
     m_picture->setObjectName(QStringLiteral("picture"));
     m_picture->setGeometry(10, 10, 181, 300);
 
-    auto label = [this](QWidget *parent, int id, QRect geometry) {
+    // The statics fill their own white background, so that a changed text
+    // repaints the static alone, not the group box under it.
+    auto label = [](QWidget *parent, int id, QRect geometry) {
         auto *l = new QLabel(parent);
         l->setObjectName(idName(id));
         l->setGeometry(geometry);
+        l->setAutoFillBackground(true);
         return l;
     };
     auto group = [this](int id, QRect geometry) {
@@ -213,10 +216,12 @@ void CNodeDetailForm::buildForm()
     // State: the LEDs, run status, times and the application.
     QGroupBox *state = group(kGroupIds[1], QRect(200, 200, 400, 195));
     m_ledNormal = new instruments::CLedWidget(state);
+    m_ledNormal->setAutoFillBackground(true);
     m_ledNormal->setObjectName(idName(IdLedNormal));
     m_ledNormal->setGeometry(15, 24, 18, 18);
     label(state, kNormalCaption, QRect(38, 22, 110, 22));
     m_ledError = new instruments::CLedWidget(state);
+    m_ledError->setAutoFillBackground(true);
     m_ledError->setObjectName(idName(IdLedError));
     m_ledError->setGeometry(165, 24, 18, 18);
     label(state, kErrorCaption, QRect(188, 22, 110, 22));

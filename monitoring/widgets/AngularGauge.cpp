@@ -31,6 +31,9 @@ QColor grey(const QColor &c)
 CAngularGauge::CAngularGauge(QWidget *parent) : QWidget(parent)
 {
     setMinimumSize(80, 80);
+    // The dial pixmap covers the whole widget with the background colour,
+    // so a moved needle repaints the gauge alone.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 CAngularGauge::~CAngularGauge() = default;
@@ -161,7 +164,7 @@ void CAngularGauge::paintEvent(QPaintEvent *)
     if (m_dial.isNull() || m_dial.size() != size() * dpr) {
         m_dial = QPixmap(size() * dpr);
         m_dial.setDevicePixelRatio(dpr);
-        m_dial.fill(Qt::transparent);
+        m_dial.fill(palette().color(backgroundRole()));
         QPainter dial(&m_dial);
         paintDial(dial);
     }
@@ -196,7 +199,8 @@ void CAngularGauge::mouseReleaseEvent(QMouseEvent *event)
 
 void CAngularGauge::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange
+        || event->type() == QEvent::PaletteChange)
         dialChanged();
     QWidget::changeEvent(event);
 }
