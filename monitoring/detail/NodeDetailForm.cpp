@@ -555,6 +555,13 @@ void CNodeDetailForm::Refresh()
             showCommError();
         return;
     }
+    if (info != m_pointsRecord.lock()) {
+        // The station was added again: the old record's points went with it.
+        m_points.clear();
+        for (const auto &slot : m_slots)
+            if (slot.address != 0)
+                addPoint(slot.address);
+    }
     setText(qobject_cast<QLabel *>(Control(IdCapacity)), QString::fromStdString(info->GetCapacityText()));
     setText(qobject_cast<QLabel *>(Control(IdVoltage)), QString::fromStdString(info->GetVoltageText()));
     setLeds(true, false);
@@ -768,6 +775,13 @@ void CNodeDetailForm::addPoint(int address)
     connections::CParmOnlineMap *registry = m_host.Registry();
     if (!registry || m_host.Closing())
         return;
+    const auto info = registry->Lookup(m_key.toStdString());
+    if (!info)
+        return;
+    if (info != m_pointsRecord.lock()) {
+        m_points.clear();
+        m_pointsRecord = info;
+    }
     if (registry->AddTripPoint(m_key.toStdString(), address) == 0)
         m_points.push_back(address);
 }
@@ -782,7 +796,9 @@ void CNodeDetailForm::releasePoint(int address)
     // the points are only forgotten.
     if (m_host.Closing())
         return;
-    if (connections::CParmOnlineMap *registry = m_host.Registry())
+    connections::CParmOnlineMap *registry = m_host.Registry();
+    // Points of a record that left the registry went with it.
+    if (registry && registry->Lookup(m_key.toStdString()) == m_pointsRecord.lock())
         registry->ReleaseTripPoint(m_key.toStdString(), address);
 }
 
