@@ -1,9 +1,9 @@
 // bench_detail_refresh: the detail view bound to drivesim's RK4 with four
 // gauges, the registry polled by the monitoring thread.
 //
-// - Refresh: one refresh of the view with its repaint on the GUI thread
-//   (wall-clock), the drive's values moving between iterations. Target:
-//   median under 0.5 ms.
+// - Refresh: one refresh of the view and the repaint of what it changed on
+//   the GUI thread (wall-clock), the drive's values moving between
+//   iterations. Target: median under 0.5 ms.
 // - Interval: the time between two refreshes of the view's own timer over
 //   CORVANE_DETAIL_REFRESHES refreshes (600 by default). Targets: median
 //   under 105 ms, p99 under 120 ms.
@@ -66,7 +66,8 @@ void DetailRefresh(benchmark::State &state)
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
         view->Refresh();
-        view->Form()->repaint();
+        // The repaint of what the refresh changed, as the event loop does it.
+        QCoreApplication::sendPostedEvents(view->window(), QEvent::UpdateRequest);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     view->RefreshTimer()->start();

@@ -174,10 +174,13 @@ void CNodeDetailForm::buildForm()
     m_picture->setObjectName(QStringLiteral("picture"));
     m_picture->setGeometry(10, 10, 181, 300);
 
-    auto label = [this](QWidget *parent, int id, QRect geometry) {
+    // The statics fill their own white background, so that a changed text
+    // repaints the static alone, not the group box under it.
+    auto label = [](QWidget *parent, int id, QRect geometry) {
         auto *l = new QLabel(parent);
         l->setObjectName(idName(id));
         l->setGeometry(geometry);
+        l->setAutoFillBackground(true);
         return l;
     };
     auto group = [this](int id, QRect geometry) {
@@ -213,10 +216,12 @@ void CNodeDetailForm::buildForm()
     // State: the LEDs, run status, times and the application.
     QGroupBox *state = group(kGroupIds[1], QRect(200, 200, 400, 195));
     m_ledNormal = new instruments::CLedWidget(state);
+    m_ledNormal->setAutoFillBackground(true);
     m_ledNormal->setObjectName(idName(IdLedNormal));
     m_ledNormal->setGeometry(15, 24, 18, 18);
     label(state, kNormalCaption, QRect(38, 22, 110, 22));
     m_ledError = new instruments::CLedWidget(state);
+    m_ledError->setAutoFillBackground(true);
     m_ledError->setObjectName(idName(IdLedError));
     m_ledError->setGeometry(165, 24, 18, 18);
     label(state, kErrorCaption, QRect(188, 22, 110, 22));
@@ -488,7 +493,10 @@ int CNodeDetailForm::RefreshStation()
     m_codeVersion = record.codeVersion;
     m_applicationName = record.applicationName;
     m_applicationUse = record.applicationUse;
-    if (record.model != m_model || m_appCombo->count() == 0) {
+    // The combos follow the model; they are filled again too when they do
+    // not hold this drive's items (a first binding without a drive entry).
+    if (record.model != m_model || m_appCombo->count() == 0
+        || m_combos[1]->count() != static_cast<int>(m_items.size()) + 1) {
         m_model = record.model;
         setText(qobject_cast<QLabel *>(Control(IdModel)), m_model);
         fillGaugeCombos();
@@ -546,6 +554,13 @@ void CNodeDetailForm::Refresh()
         if (count < -1 || count > 9)
             showCommError();
         return;
+    }
+    if (info != m_pointsRecord.lock()) {
+        // The station was added again: the old record's points went with it.
+        m_points.clear();
+        for (const auto &slot : m_slots)
+            if (slot.address != 0)
+                addPoint(slot.address);
     }
     setText(qobject_cast<QLabel *>(Control(IdCapacity)), QString::fromStdString(info->GetCapacityText()));
     setText(qobject_cast<QLabel *>(Control(IdVoltage)), QString::fromStdString(info->GetVoltageText()));
@@ -760,6 +775,13 @@ void CNodeDetailForm::addPoint(int address)
     connections::CParmOnlineMap *registry = m_host.Registry();
     if (!registry || m_host.Closing())
         return;
+    const auto info = registry->Lookup(m_key.toStdString());
+    if (!info)
+        return;
+    if (info != m_pointsRecord.lock()) {
+        m_points.clear();
+        m_pointsRecord = info;
+    }
     if (registry->AddTripPoint(m_key.toStdString(), address) == 0)
         m_points.push_back(address);
 }
@@ -774,7 +796,9 @@ void CNodeDetailForm::releasePoint(int address)
     // the points are only forgotten.
     if (m_host.Closing())
         return;
-    if (connections::CParmOnlineMap *registry = m_host.Registry())
+    connections::CParmOnlineMap *registry = m_host.Registry();
+    // Points of a record that left the registry went with it.
+    if (registry && registry->Lookup(m_key.toStdString()) == m_pointsRecord.lock())
         registry->ReleaseTripPoint(m_key.toStdString(), address);
 }
 

@@ -31,6 +31,9 @@ QColor grey(const QColor &c)
 CAngularGauge::CAngularGauge(QWidget *parent) : QWidget(parent)
 {
     setMinimumSize(80, 80);
+    // The dial pixmap covers the whole widget with the background colour,
+    // so a moved needle repaints the gauge alone.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 CAngularGauge::~CAngularGauge() = default;
@@ -38,13 +41,13 @@ CAngularGauge::~CAngularGauge() = default;
 void CAngularGauge::SetMinimum(double value)
 {
     m_min = value;
-    update();
+    dialChanged();
 }
 
 void CAngularGauge::SetMaximum(double value)
 {
     m_max = value;
-    update();
+    dialChanged();
 }
 
 void CAngularGauge::SetPosition(double value)
@@ -60,26 +63,26 @@ void CAngularGauge::SetLabel(const QString &text)
     if (text == m_label)
         return;
     m_label = text;
-    update();
+    dialChanged();
 }
 
 void CAngularGauge::SetArc(double degrees)
 {
     m_arc = std::clamp(degrees, 10.0, 360.0);
-    update();
+    dialChanged();
 }
 
 void CAngularGauge::SetTicks(int majorCount, int minorDivisions)
 {
     m_major = std::max(2, majorCount);
     m_minor = std::max(1, minorDivisions);
-    update();
+    dialChanged();
 }
 
 void CAngularGauge::SetLabelPrecision(int digits)
 {
     m_precision = std::clamp(digits, 0, 6);
-    update();
+    dialChanged();
 }
 
 void CAngularGauge::SetColors(const QColor &face, const QColor &needle, const QColor &ticks)
@@ -87,7 +90,7 @@ void CAngularGauge::SetColors(const QColor &face, const QColor &needle, const QC
     m_face = face;
     m_needle = needle;
     m_ticks = ticks;
-    update();
+    dialChanged();
 }
 
 double CAngularGauge::NeedleAngle() const
@@ -110,9 +113,14 @@ double CAngularGauge::NeedleLength() const { return radius() * 0.78; }
 
 QSize CAngularGauge::sizeHint() const { return {150, 150}; }
 
-void CAngularGauge::paintEvent(QPaintEvent *)
+void CAngularGauge::dialChanged()
 {
-    QPainter p(this);
+    m_dial = QPixmap();
+    update();
+}
+
+void CAngularGauge::paintDial(QPainter &p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     const bool on = isEnabled();
     const QColor face = on ? m_face : grey(m_face);
@@ -148,8 +156,24 @@ void CAngularGauge::paintEvent(QPaintEvent *)
         const QRectF box(c.x() - r * 0.6, c.y() + r * 0.35, r * 1.2, r * 0.25);
         p.drawText(box, Qt::AlignCenter, m_label);
     }
+}
 
-    if (on) {
+void CAngularGauge::paintEvent(QPaintEvent *)
+{
+    const qreal dpr = devicePixelRatioF();
+    if (m_dial.isNull() || m_dial.size() != size() * dpr) {
+        m_dial = QPixmap(size() * dpr);
+        m_dial.setDevicePixelRatio(dpr);
+        m_dial.fill(palette().color(backgroundRole()));
+        QPainter dial(&m_dial);
+        paintDial(dial);
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_dial);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = DialCentre();
+    const double r = radius();
+    if (isEnabled()) {
         const double a = NeedleAngle();
         QPainterPath needle;
         needle.moveTo(polar(c, NeedleLength(), a));
@@ -161,7 +185,7 @@ void CAngularGauge::paintEvent(QPaintEvent *)
         p.setBrush(m_needle);
         p.drawPath(needle);
     }
-    p.setBrush(ticks);
+    p.setBrush(isEnabled() ? m_ticks : QColor(150, 150, 150));
     p.setPen(Qt::NoPen);
     p.drawEllipse(c, r * 0.07, r * 0.07);
 }
@@ -175,8 +199,9 @@ void CAngularGauge::mouseReleaseEvent(QMouseEvent *event)
 
 void CAngularGauge::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::EnabledChange)
-        update();
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange
+        || event->type() == QEvent::PaletteChange)
+        dialChanged();
     QWidget::changeEvent(event);
 }
 

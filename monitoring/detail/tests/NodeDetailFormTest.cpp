@@ -409,6 +409,14 @@ private slots:
         // Added again under the same key: the view shows it once more.
         QVERIFY(drives->connect(0));
         QVERIFY(eventually([&] { return textOf(*view, CNodeDetailForm::IdCapacity) == "165.5 kW"; }));
+        // The new record gets the gauge points once; the gauge reads again.
+        {
+            connections::CParmOnlineMap::LookupLock lock(drives->registry);
+            const auto point = drives->record(0)->GetPoint(kCurrent);
+            QVERIFY(point);
+            QCOMPARE(point->extraOwners, 0);
+        }
+        QVERIFY(eventually([&] { return view->ValueText(0)->text().endsWith(" A"); }));
         view->NodeNameEdit()->setText("Again");
         view->OnRename();
         QCOMPARE(drives->host.stationTextKinds, std::vector<int>{2});

@@ -240,6 +240,9 @@ private:
     std::array<connections::_MON_PARM, kGauges> m_slots{};
     std::array<int, kGauges> m_selections{};
     std::vector<int> m_points;
+    // The drive record the points were added to: a station deleted and added
+    // again is a new record, which gets the points anew.
+    std::weak_ptr<connections::CParmOnlineInfo> m_pointsRecord;
 
     // Controls.
     std::array<instruments::CAngularGauge *, kGauges> m_gauges{};

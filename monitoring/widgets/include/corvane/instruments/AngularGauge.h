@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
@@ -62,6 +63,9 @@ protected:
 
 private:
     double radius() const;
+    // The dial without the needle, drawn again only when its look changes.
+    void paintDial(QPainter &p) const;
+    void dialChanged();
 
     double m_min = 0.0;
     double m_max = 100.0;
@@ -74,6 +78,7 @@ private:
     QColor m_face{Qt::white};
     QColor m_needle{200, 30, 30};
     QColor m_ticks{Qt::black};
+    QPixmap m_dial; // null: to be drawn
 };
 
 } // namespace corvane::instruments
