@@ -56,6 +56,14 @@ public:
     virtual void setViewMode(int mode) = 0;
     virtual double xMax() const = 0;
     virtual void setUpFirstYAxis() = 0;
+    // The channel set-up's effects on a trace and its y axis.
+    virtual void setTraceTitle(int /*channel*/, const std::string& /*title*/) {}
+    virtual void setTraceVisible(int /*channel*/, bool /*visible*/) {}
+    virtual void setTraceWidth(int /*channel*/, int /*pixels*/) {}
+    // Binds the trace to the y axis "Y-Axis <graph + 1>".
+    virtual void setTraceAxis(int /*channel*/, int /*graph*/) {}
+    // Applies the auto-scale setting to the y axis of graph `graph`.
+    virtual void applyAutoScale(int /*graph*/) {}
 };
 
 enum class Timer { Sample, Clock, Record, Lamp };
@@ -111,6 +119,8 @@ public:
     virtual void togglePauseCommunication() = 0;
     // The program is shutting down: nothing more reaches the drivers.
     virtual bool closing() = 0;
+    // A channel's lists or switch changed: the pages refresh it.
+    virtual void channelChanged(int /*channel*/) {}
 };
 
 // A channel's run-time part beside its persisted set-up.
@@ -123,6 +133,11 @@ struct ChannelRuntime {
     std::string modelRemembered;
     std::string modelCurrent;
     std::vector<GraphItem> items;
+    // The channel page's lists: entry 0 is the not-used text.
+    std::vector<std::string> driveList;
+    int driveSelection = -1;
+    std::vector<std::string> dataList;
+    int dataSelection = -1;
     int rawValue = 0;
     int valid = 0;
     std::string valueText;
@@ -169,6 +184,18 @@ public:
     void RegisterChannelPoints(int channel, bool all);
     void ReleaseChannelPoints(int channel, bool all);
 
+    // The channel set-up of the pages.
+    void SwitchChannel(int channel, bool on);
+    void FillStationList(int channel, bool apply);
+    // 0 when the selected drive was found, 1 when not.
+    int LoadParameterList(int channel);
+    void SelectChannelStation(int channel, int selection);
+    void SelectChannelParameter(int channel, int selection);
+    void SetChannelOffset(int channel, int index);
+    void SetChannelDivision(int channel, int index);
+    void SetChannelLineWidth(int channel, int index);
+    void SetChannelGraph(int channel, int graph);
+
     // The list changes of the window while running.
     void setTimeSpan(int index);
     void setScanTime(int index);
@@ -193,6 +220,7 @@ public:
 
 private:
     void registerOne(int channel);
+    void fillPoint(int channel, int itemIndex);
     void releaseOne(int channel);
     void resetCounters();
     void clearValues();
