@@ -2,6 +2,7 @@
 
 #include "corvane/apppage/AppPageRegistration.h"
 #include "corvane/detail/DetailRegistration.h"
+#include "corvane/graphui/GraphRegistration.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/prompt.h"
 #include "corvane/shell/HalvexApp.h"
@@ -32,6 +33,7 @@ int main(int argc, char *argv[])
         corvane::apppage::registerAppPageView(app);
         corvane::userseq::registerUserSeqView(app);
         corvane::monitoring::registerDetailViews(app);
+        corvane::monitoring::registerGraphMonitor(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;
