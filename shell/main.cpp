@@ -3,6 +3,7 @@
 #include "corvane/apppage/AppPageRegistration.h"
 #include "corvane/connectionsui/ConnectionsUiRegistration.h"
 #include "corvane/detail/DetailRegistration.h"
+#include "corvane/graphui/GraphRegistration.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/prompt.h"
 #include "corvane/shell/HalvexApp.h"
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
         corvane::timeevent::registerTimeEventView(app);
         corvane::wizardhost::registerWizardHost(app);
         corvane::transfer::registerTransfer(app);
+        corvane::monitoring::registerGraphMonitor(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;

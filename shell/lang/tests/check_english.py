@@ -106,6 +106,35 @@ def menu_ids(config, problems):
     return ids
 
 
+# The graph monitoring window's menus: 911 + 10 x group + index, a pop-up's
+# items 951 + index in group 0 and 961 + index in the others; the items that
+# only open a pop-up keep their position's id.
+GRAPH_COMMANDS = {911, 912, 913, 916, 918, 920, 921, 922, 924, 925, 927, 928, 930,
+                  933, 934, 935, 951, 952, 953, 961, 962}
+GRAPH_POPUPS = {915, 931}
+
+
+def graph_menu_ids(config, problems):
+    ids = []
+    reached = set()
+    for group in range(3):
+        top = 'Graphic_%d' % group
+        reached.add(top)
+        for i, caption in enumerate(menu_items(config, top, problems)):
+            if caption is None:
+                continue
+            ids.append(911 + 10 * group + i)
+            sub = 'Graphic_%d-%d' % (group, i)
+            reached.add(sub)
+            for j, item in enumerate(menu_items(config, sub, problems)):
+                if item is not None:
+                    ids.append((951 if group == 0 else 961) + j)
+    for section in config.sections():
+        if re.fullmatch(r'Graphic_[0-9]+(-[0-9]+)?', section) and section not in reached:
+            problems.append('menu section [%s] is not reached from the graph menus' % section)
+    return ids
+
+
 def check(path, keys_path):
     problems = []
     with open(path, 'rb') as f:
@@ -153,6 +182,16 @@ def check(path, keys_path):
                 problems.append('menu id %d occurs %d times' % (i, ids.count(i)))
         if set(ids) != expected:
             problems.append('menu ids missing %s, unexpected %s'
+                            % (sorted(expected - set(ids)), sorted(set(ids) - expected)))
+
+    if 'Graphic_0' in config:
+        ids = graph_menu_ids(config, problems)
+        expected = GRAPH_COMMANDS | GRAPH_POPUPS
+        for i in sorted(set(ids)):
+            if ids.count(i) > 1:
+                problems.append('graph menu id %d occurs %d times' % (i, ids.count(i)))
+        if set(ids) != expected:
+            problems.append('graph menu ids missing %s, unexpected %s'
                             % (sorted(expected - set(ids)), sorted(set(ids) - expected)))
 
     for p in problems:
