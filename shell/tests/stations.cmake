@@ -29,3 +29,12 @@ endif()
 # order, in the running program.
 corvane_qttest(shell_frame_panes SOURCES shell_frame_panes_test.cpp
   LINK corvane_shell corvane_testkit)
+
+# The command table: every id's handler and rule, the state queries and the
+# station names.
+corvane_qttest(shell_frame_command_table SOURCES shell_frame_command_table_test.cpp
+  LINK corvane_shell corvane_testkit corvane_text)
+if(TARGET shell_frame_command_table)
+  target_compile_definitions(shell_frame_command_table PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_frame_command_table Respak corvane_lang_files)
+endif()
