@@ -11,9 +11,12 @@
 #include "corvane/text.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
 #include <QGroupBox>
 #include <QtTest>
 
+#include <map>
 #include <set>
 
 using corvane::shell::CMainFrame;
@@ -230,6 +233,169 @@ private slots:
         };
         for (const auto &c : cases)
             QCOMPARE(frame.GetStationName(c.bus, QString::fromLatin1(c.key)), QString::fromUtf8(c.name));
+    }
+
+    // The common-settings dialog: its opening state, the clicks, and what
+    // OK leaves in the copy.
+    void commonSettingsDialog_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("clicks"); // simple, full, tcp, rtu, rpm, hz
+        QTest::addColumn<bool>("full");          // "Full Mode" checked after the clicks
+        QTest::addColumn<bool>("boxesEnabled");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("result"); // COMM_MODE of the copy after OK
+        QTest::addColumn<int>("hzRpm");
+        QTest::newRow("0x011 full") << 0x011 << QStringList{} << true << false << true << 0x011 << 0;
+        // The ZP485 bit, which the dialog does not show, is kept.
+        QTest::newRow("0x111 kept") << 0x111 << QStringList{} << false << true << true << 0x111 << 0;
+        QTest::newRow("simple, TCP off")
+            << 0x011 << QStringList{"simple", "tcp"} << false << true << true << 0x010 << 0;
+        QTest::newRow("no bus") << 0x011 << QStringList{"simple", "tcp", "rtu"} << false << true
+                                << false << 0x011 << 0;
+        QTest::newRow("0x111 TCP off and on, rpm")
+            << 0x111 << QStringList{"tcp", "tcp", "rpm"} << true << false << true << 0x111 << 1;
+        QTest::newRow("full again") << 0x001 << QStringList{"full"} << true << false << true << 0x011
+                                    << 0;
+    }
+
+    void commonSettingsDialog()
+    {
+        QFETCH(int, mode);
+        QFETCH(QStringList, clicks);
+        QFETCH(bool, full);
+        QFETCH(bool, boxesEnabled);
+        QFETCH(bool, accepted);
+        QFETCH(int, result);
+        QFETCH(int, hzRpm);
+        ConfigHost host;
+        host.config.Modify([mode](connections::CCommConfig::Data &d) { d.commMode = mode; });
+        testkit::ScriptedPrompt prompts;
+        if (!accepted)
+            prompts.expectMessage("Select at least one or more communication method",
+                                  corvane::PromptAnswer::Ok);
+        shell::CDlgCommonConfig dialog(host.texts, host.config, {});
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(!dialog.Button(shell::CDlgCommonConfig::IdZp485)->isVisible());
+        const std::map<QString, int> ids = {{"simple", shell::CDlgCommonConfig::IdSimpleMode},
+                                            {"full", shell::CDlgCommonConfig::IdFullMode},
+                                            {"tcp", shell::CDlgCommonConfig::IdTcp},
+                                            {"rtu", shell::CDlgCommonConfig::IdRtu},
+                                            {"rpm", shell::CDlgCommonConfig::IdRpm},
+                                            {"hz", shell::CDlgCommonConfig::IdHz}};
+        for (const QString &click : clicks)
+            dialog.Button(ids.at(click))->click();
+        QCOMPARE(dialog.Button(shell::CDlgCommonConfig::IdFullMode)->isChecked(), full);
+        QCOMPARE(dialog.Button(shell::CDlgCommonConfig::IdTcp)->isEnabled(), boxesEnabled);
+        QCOMPARE(dialog.Button(shell::CDlgCommonConfig::IdRtu)->isEnabled(), boxesEnabled);
+        if (full) {
+            QVERIFY(dialog.Button(shell::CDlgCommonConfig::IdTcp)->isChecked());
+            QVERIFY(dialog.Button(shell::CDlgCommonConfig::IdRtu)->isChecked());
+        }
+        dialog.Button(shell::CDlgCommonConfig::IdOk)->click();
+        QCOMPARE(dialog.isVisible(), !accepted);
+        QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
+        QCOMPARE(dialog.CommMode(), result);
+        QCOMPARE(dialog.HzRpmMode(), hzRpm);
+        QVERIFY(prompts.failures().empty());
+        QCOMPARE(prompts.pending(), std::size_t(0));
+        // The configuration itself is not touched by the dialog.
+        QCOMPARE(host.config.Read([](const connections::CCommConfig::Data &d) { return d.commMode; }),
+                 mode);
+    }
+
+    // Refresh(Pole) runs the refresh and keeps the dialog open; Cancel
+    // changes nothing; the captions are the language file's (empty when
+    // missing).
+    void commonSettingsButtons()
+    {
+        ConfigHost host;
+        host.config.Modify([](connections::CCommConfig::Data &d) { d.commMode = 0x011; });
+        int refreshed = 0;
+        shell::CDlgCommonConfig dialog(host.texts, host.config, [&refreshed] { ++refreshed; });
+        dialog.OnInitDialog();
+        dialog.show();
+        dialog.Button(shell::CDlgCommonConfig::IdRefreshPole)->click();
+        QCOMPARE(refreshed, 1);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.windowTitle(),
+                 QString::fromStdString(host.texts.GetString("Dialog Common Config", "Title")));
+        dialog.Button(shell::CDlgCommonConfig::IdCancel)->click();
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+
+        corvane::lang::CLangIni empty;
+        shell::CDlgCommonConfig bare(empty, host.config, {});
+        bare.OnInitDialog();
+        QCOMPARE(bare.windowTitle(), QString());
+        QCOMPARE(bare.Group(shell::CDlgCommonConfig::IdGroupComm)->title(), QString());
+        QCOMPARE(bare.Button(shell::CDlgCommonConfig::IdHz)->text(), QString());
+    }
+
+    // Applying the settings: a bus turned off loses its stations, turning it
+    // on again adds nothing, an unchanged mode changes nothing (the ZP485
+    // stations of a proxy start stay), and rpm is stored.
+    void applyCommonSettings()
+    {
+        ConfigHost host;
+        host.config.Modify([](connections::CCommConfig::Data &d) {
+            d.commMode = 0x111;
+            for (int bus : {1, 2}) {
+                auto station = std::make_unique<connections::_S_SRL_STN>();
+                station->busType = bus;
+                station->stationNo = 5;
+                (bus == 1 ? d.rtuStations : d.zp485Stations).push_back(std::move(station));
+            }
+            auto tcp = std::make_unique<connections::_S_TCP_STN>();
+            setText(tcp->stationIp, "10.0.0.1");
+            d.tcpStations.push_back(std::move(tcp));
+        });
+        auto state = [&host] {
+            return host.config.Read([](const connections::CCommConfig::Data &d) {
+                return QList<int>{d.commMode, int(d.tcpStations.size()), int(d.rtuStations.size()),
+                                  int(d.zp485Stations.size()), d.hzRpmMode,
+                                  int(d.isChanged(connections::CCommConfig::CommonChanged))};
+            });
+        };
+        CMainFrame frame(testResources(), host);
+        QVERIFY(frame.Create());
+        frame.ApplyCommonSettings(0x111, 0);
+        QCOMPARE(state(), (QList<int>{0x111, 1, 1, 1, 0, 0}));
+        frame.ApplyCommonSettings(0x101, 0);
+        QCOMPARE(state(), (QList<int>{0x101, 1, 0, 1, 0, 1}));
+        frame.ApplyCommonSettings(0x111, 1);
+        QCOMPARE(state(), (QList<int>{0x111, 1, 0, 1, 1, 1}));
+        frame.ApplyCommonSettings(0x001, 1);
+        QCOMPARE(state(), (QList<int>{0x001, 1, 0, 0, 1, 1}));
+    }
+
+    // 721 opens the dialog (made once) and applies it on OK.
+    void commonSettingsCommand()
+    {
+        ConfigHost host;
+        host.config.Modify([](connections::CCommConfig::Data &d) { d.commMode = 0x111; });
+        CMainFrame frame(testResources(), host);
+        QVERIFY(frame.Create());
+        QDialog *first = nullptr;
+        for (const bool rpm : {true, false}) {
+            QTimer::singleShot(0, &frame, [&first, rpm] {
+                auto *dialog = qobject_cast<shell::CDlgCommonConfig *>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                if (!first)
+                    first = dialog;
+                QCOMPARE(dialog, first);
+                dialog->Button(rpm ? shell::CDlgCommonConfig::IdRpm : shell::CDlgCommonConfig::IdHz)
+                    ->click();
+                dialog->Button(shell::CDlgCommonConfig::IdOk)->click();
+            });
+            QVERIFY(frame.DispatchCommand(CMainFrame::IdMenuCommonConfig));
+            QCOMPARE(host.config.Read([](const connections::CCommConfig::Data &d) {
+                return std::pair(d.commMode, d.hzRpmMode);
+            }),
+                     std::pair(0x111, rpm ? 1 : 0));
+        }
+        QVERIFY(first);
     }
 };
 

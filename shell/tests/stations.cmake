@@ -38,3 +38,13 @@ if(TARGET shell_frame_command_table)
   target_compile_definitions(shell_frame_command_table PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
   add_dependencies(shell_frame_command_table Respak corvane_lang_files)
 endif()
+
+# Run control, the EEPROM save and the common settings against drivesim.
+corvane_qttest(shell_frame_run_commands SOURCES shell_frame_run_commands_test.cpp
+  LINK corvane_shell connections_testsupport drivesim corvane_testkit corvane_text
+  LABELS peer
+  TIMEOUT 120)
+if(TARGET shell_frame_run_commands)
+  target_compile_definitions(shell_frame_run_commands PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_frame_run_commands Respak stage_model_RK4 stage_model_TZ8 stage_model_TM6 corvane_lang_files)
+endif()
