@@ -7,6 +7,7 @@
 #include "corvane/connections/ProgramServices.h"
 #include "corvane/explorer/ExplorerPane.h"
 #include "corvane/lang/LangIni.h"
+#include "corvane/menus/ControlMenu.h"
 #include "corvane/parameters/ParmFileStore.h"
 #include "corvane/parameters/ParmUserStore.h"
 #include "corvane/respak/ResourceLoader.h"
@@ -372,6 +373,7 @@ void CMainFrame::CreateMenus()
         // of its group fills the menu.
         m_topMenus[i]->menuAction()->setData(IdFirstMenuPlaceholder + i);
         m_topMenus[i]->setObjectName(QStringLiteral("menu%1").arg(i));
+        new menus::CControlMenu(*this, m_topMenus[i], i);
     }
 }
 

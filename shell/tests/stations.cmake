@@ -48,3 +48,11 @@ if(TARGET shell_frame_run_commands)
   target_compile_definitions(shell_frame_run_commands PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
   add_dependencies(shell_frame_run_commands Respak stage_model_RK4 stage_model_TZ8 stage_model_TM6 corvane_lang_files)
 endif()
+
+# The run-time menus built from the language file.
+corvane_qttest(shell_menus SOURCES shell_menus_test.cpp
+  LINK corvane_shell corvane_testkit)
+if(TARGET shell_menus)
+  target_compile_definitions(shell_menus PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_menus Respak corvane_lang_files)
+endif()

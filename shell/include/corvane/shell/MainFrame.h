@@ -234,7 +234,13 @@ public:
     // explorer::SetAddStationDialogs). Running it again changes nothing.
     void RegisterStationCommands();
 
+    // The program's language texts and keypad-view flag.
+    const lang::CLangIni &Texts() const { return m_host.Texts(); }
+    bool KeypadViewShown() const { return m_host.KeypadViewShown(); }
+
     // --- widgets ---
+    // The four top-level menus; each is filled from the language file when
+    // it opens (menus::CControlMenu of group 0..3).
     QMenu *TopMenu(int index) const; // 0..3, null otherwise
     // Caption of a top-level menu; an empty text disables and hides it.
     void SetTopMenuText(int index, const QString &text);
