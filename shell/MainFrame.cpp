@@ -211,6 +211,7 @@ CMainFrame::CMainFrame(const respak::ResourceLoader &resources, IFrameHost &host
         if (m_tripScanHandler)
             m_tripScanHandler();
     });
+    m_tripScanHandler = [this] { OnTripTimer(); };
     LoadSkin();
 }
 

@@ -47,6 +47,12 @@ void CPaneSlot::Refill()
         m_hooks.refill(*m_content);
 }
 
+void CPaneSlot::ShowTripNames()
+{
+    if (m_content && m_hooks.showTripNames)
+        m_hooks.showTripNames(*m_content);
+}
+
 void CPaneSlot::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -56,3 +56,13 @@ if(TARGET shell_menus)
   target_compile_definitions(shell_menus PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
   add_dependencies(shell_menus Respak corvane_lang_files)
 endif()
+
+# The trip scan against drivesim, with the monitoring poll running.
+corvane_qttest(shell_trip_scan SOURCES shell_trip_scan_test.cpp
+  LINK corvane_shell connections_testsupport drivesim corvane_testkit corvane_text
+  LABELS peer
+  TIMEOUT 180)
+if(TARGET shell_trip_scan)
+  target_compile_definitions(shell_trip_scan PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_trip_scan Respak stage_model_RK4 corvane_lang_files)
+endif()

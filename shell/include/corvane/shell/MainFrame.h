@@ -70,6 +70,7 @@ class CLangIni;
 }
 namespace corvane::connections {
 class CCommConfig;
+class CParmOnlineInfo;
 class CParmOnlineMap;
 }
 namespace corvane::parameters {
@@ -323,6 +324,21 @@ public:
     void StartTripScanTimer(int periodMs);
     void SetTripScanHandler(std::function<void()> handler);
     QTimer *TripScanTimer() const { return m_tripTimer; }
+    // The frame's own tick handler (the default one): while communication
+    // is paused, pane 32973 shows the graph-mode text and the timer runs on;
+    // otherwise the pane is cleared and, unless closing or a scan is busy,
+    // one scan runs (the trip pane comes to the front after a new record)
+    // and the timer is re-armed with 500 ms unless closing.
+    void OnTripTimer();
+    // One pass over the registry under its lookup and structure locks: each
+    // answering drive's status word (0x305) against its recorded trip state
+    // (TripTransition).
+    void ScanTrips();
+    // A new record (kind 1 trip, 2 warning) of the drive, read from the
+    // drive now, appended to the program's trip list.
+    void AddTripRecord(int kind, connections::CParmOnlineInfo &station);
+    // The newest record of the drive follows its monitored detail values.
+    void RefreshTripDetails(int kind, const connections::CParmOnlineInfo &station);
 
     // --- data used by other parts of the program ---
     // Current station.

@@ -66,6 +66,9 @@ public:
         std::function<void(QWidget &content)> applyLanguage;
         // Refills the content (the trip history after a new record).
         std::function<void(QWidget &content)> refill;
+        // Shows the trip names again (the trip history's detail window,
+        // after the newest record's trip words changed).
+        std::function<void(QWidget &content)> showTripNames;
     };
 
     explicit CPaneSlot(QWidget *parent = nullptr);
@@ -78,6 +81,7 @@ public:
     QWidget *ExistingContent() const { return m_content; }
     void ApplyLanguage();
     void Refill();
+    void ShowTripNames();
     // Makes the content when the slot is in sight (shown and not covered
     // by the pane in front of it); a dock calls it when its tab comes to
     // the front.
