@@ -563,6 +563,16 @@ int CCommConfig::SetScanChannel(int bus, const S_SERIAL_SETTINGS& settings)
     return 1;
 }
 
+int CCommConfig::DeleteSerialChannel(int bus)
+{
+    if (bus != BusRtu && bus != BusZp485)
+        return 1;
+    const std::string channelText(channelName(bus));
+    const int result = call(bus, &DriverTable::DelChannel, channelText.c_str());
+    setRegistered(bus, false);
+    return result;
+}
+
 // ---------------------------------------------------------------------------
 // Stations
 // ---------------------------------------------------------------------------

@@ -9,7 +9,7 @@ namespace {
 using R = TableRule;
 
 // Sorted by id. The owners: "frame" and "program" are the shell's own;
-// "connections" the drive-adding and serial-settings work, "parameters" the
+// "parameters" the
 // parameter files, user groups and keypad, "transfer" the transfers and
 // reports, "monitoring" the graph monitor, "editors" the setup wizard.
 constexpr std::array kTable{
@@ -33,7 +33,7 @@ constexpr std::array kTable{
     CommandEntry{716, R::DriveCurrent, "editors"},        // setup wizard
     CommandEntry{718, R::EepromSaveAvailable, "frame"},   // save to EEPROM
     // Group 2: settings.
-    CommandEntry{720, R::Always, "connections"}, // serial settings
+    CommandEntry{720, R::Always, "frame"}, // serial settings (the add dialogs' registration)
     CommandEntry{721, R::Always, "frame"},       // common settings
     CommandEntry{722, R::Always, "program"},     // language
     // Group 3: help.
@@ -64,7 +64,7 @@ constexpr std::array kTable{
     CommandEntry{32918, R::Always, "parameters"},
     CommandEntry{32919, R::Always, "parameters"},
     CommandEntry{32920, R::Always, "parameters"},
-    CommandEntry{32933, R::Always, "connections"},
+    CommandEntry{32933, R::Always, "frame"},
     CommandEntry{32937, R::Always, "parameters"},
     CommandEntry{32938, R::Always, "parameters"},
     CommandEntry{32939, R::StationCurrent, "transfer"},
@@ -87,7 +87,7 @@ constexpr std::array kTable{
     CommandEntry{32986, R::Owner, "parameters"},
     CommandEntry{32987, R::Owner, "parameters"},
     CommandEntry{32988, R::Owner, "transfer"},
-    CommandEntry{32989, R::Always, "connections"},
+    CommandEntry{32989, R::Always, "frame"},
     CommandEntry{32990, R::StationCurrent, "transfer"},
     CommandEntry{32991, R::StationCurrent, "transfer"},
     CommandEntry{32992, R::Always, "transfer"},

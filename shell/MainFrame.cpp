@@ -1012,6 +1012,33 @@ void CMainFrame::RegisterStationCommands()
         }
     });
     SetCommandRule(IdAddStation, dialogsRegistered);
+    for (int id : {IdSerialConfig, IdToolbarSerialConfig, IdMenuSerialConfig}) {
+        SetCommandHandler(id, [this](int) { OnSerialConfig(); });
+        SetCommandRule(id, dialogsRegistered);
+    }
+}
+
+void CMainFrame::RemoveChannelStations(int bus)
+{
+    if (bus < connections::BusTcp || bus > connections::BusZp485)
+        return;
+    connections::CCommConfig *config = m_host.StationConfig();
+    if (config && config->DeleteAllStations(bus) == 0 && m_explorerPane)
+        m_explorerPane->RebuildChannelNodes(bus + 2);
+}
+
+void CMainFrame::OnSerialConfig()
+{
+    explorer::IAddStationDialogs *dialogs = explorer::addStationDialogs();
+    if (!dialogs)
+        return;
+    const explorer::SerialConfigResult result = dialogs->OpenSerialConfig(*this);
+    if (!result.accepted)
+        return;
+    if (result.rtuPortTurnedOff)
+        RemoveChannelStations(connections::BusRtu);
+    if (result.zp485PortTurnedOff)
+        RemoveChannelStations(connections::BusZp485);
 }
 
 void registerStationCommands()
@@ -1358,19 +1385,10 @@ void CMainFrame::ApplyCommonSettings(int commMode, int hzRpmMode)
                         CDlgCommonConfig::ModeZp485};
     for (int bus = 0; bus < 3; ++bus) {
         if ((before & bits[bus]) && !(commMode & bits[bus]))
-            DeleteBusStations(bus);
+            RemoveChannelStations(bus);
     }
     ApplyHzRpmMode(hzRpmMode);
     UpdateCommandStates();
-}
-
-void CMainFrame::DeleteBusStations(int bus)
-{
-    connections::CCommConfig *config = m_host.StationConfig();
-    if (!config || bus < 0 || bus > 2)
-        return;
-    if (config->DeleteAllStations(bus) == 0 && m_explorerPane)
-        m_explorerPane->RebuildChannelNodes(bus + 2);
 }
 
 // ---- Parameter services on the current station ----

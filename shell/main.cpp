@@ -1,10 +1,14 @@
 // The program Corvane.
 
+#include "corvane/apppage/AppPageRegistration.h"
+#include "corvane/connectionsui/ConnectionsUiRegistration.h"
+#include "corvane/detail/DetailRegistration.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/prompt.h"
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
 #include "corvane/shell/QtPrompt.h"
+#include "corvane/userseq/UserSeqRegistration.h"
 
 #include <QApplication>
 
@@ -26,6 +30,10 @@ int main(int argc, char *argv[])
         corvane::installPrompt(prompt.get());
         corvane::shell::registerStationCommands();
         corvane::parmviews::registerParmViews(app);
+        corvane::apppage::registerAppPageView(app);
+        corvane::userseq::registerUserSeqView(app);
+        corvane::monitoring::registerDetailViews(app);
+        corvane::connectionsui::registerConnectionsUi(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;

@@ -2,8 +2,10 @@
 
 #include "corvane/text.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,25 @@ std::vector<int> presentComNumbers(const ComSystem& system)
             present.push_back(number);
     }
     return present;
+}
+
+bool isPortInUse(std::string_view name, const ComSystem& system)
+{
+    const std::string device = resolveComName(name, system);
+    if (device.empty())
+        return false;
+    auto refused = [](int error) {
+        return error == EBUSY || error == EWOULDBLOCK || error == EAGAIN || error == EACCES
+               || error == EPERM;
+    };
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refused(errno);
+    bool inUse = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        inUse = refused(errno);
+    ::close(fd); // also drops the lock taken here
+    return inUse;
 }
 
 } // namespace corvane::rtu

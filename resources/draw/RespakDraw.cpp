@@ -285,6 +285,24 @@ void splash(QPainter& p)
     p.drawLine(QPointF(40, 220), QPointF(360, 220));
 }
 
+// A parameter button face of the application pages: a bevelled frame,
+// light above and left, dark below and right (the other way when pressed).
+void pageButton(QPainter& p, bool pressed)
+{
+    const QColor light(255, 255, 255), dark(120, 126, 138);
+    const QColor& topLeft = pressed ? dark : light;
+    const QColor& bottomRight = pressed ? light : dark;
+    p.setPen(QPen(topLeft, 1));
+    p.drawLine(0, 0, 160, 0);
+    p.drawLine(0, 0, 0, 40);
+    p.setPen(QPen(bottomRight, 1));
+    p.drawLine(0, 40, 160, 40);
+    p.drawLine(160, 0, 160, 40);
+    p.setPen(QPen(QColor(70, 76, 90), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(1, 1, 158, 38);
+}
+
 // Check boxes for list headers: image 0 empty, 1 unchecked, 2 checked.
 void checkBoxes(QPainter& p)
 {
@@ -330,6 +348,29 @@ const std::vector<Bitmap>& bitmaps()
          }},
         {377, small, 16, white, true, [](QPainter& p) { // Modbus RTU channel: a serial plug
              glyphs().at(32989)(p);
+         }},
+        {365, small, 16, white, true, [](QPainter& p) { // communication error: a broken link
+             disc(p, {8, 8}, 6.5, kGrey);
+             line(p, kPaper, 2, {4.5, 8}, {7, 8});
+             line(p, kPaper, 2, {9, 8}, {11.5, 8});
+             line(p, kRed, 1.6, {5, 12.5}, {11, 3.5});
+         }},
+        {367, small, 16, white, true, [](QPainter& p) { // trip or warning
+             polygon(p, kRed, {{8, 1.5}, {15, 14}, {1, 14}});
+             line(p, kPaper, 1.6, {8, 6}, {8, 9.5});
+             line(p, kPaper, 1.6, {8, 11.8}, {8, 12});
+         }},
+        {368, small, 16, white, true, [](QPainter& p) { // reverse run: an arrow to the left
+             polygon(p, kGreen, {{1.5, 8}, {7.5, 2.5}, {7.5, 5.5}, {14.5, 5.5}, {14.5, 10.5},
+                                 {7.5, 10.5}, {7.5, 13.5}});
+         }},
+        {369, small, 16, white, true, [](QPainter& p) { // forward run: an arrow to the right
+             polygon(p, kGreen, {{14.5, 8}, {8.5, 2.5}, {8.5, 5.5}, {1.5, 5.5}, {1.5, 10.5},
+                                 {8.5, 10.5}, {8.5, 13.5}});
+         }},
+        {370, small, 16, white, true, [](QPainter& p) { // stop: a square
+             outline(p, kBlue);
+             p.drawRect(QRectF(3.5, 3.5, 9, 9));
          }},
         {378, small, 16, white, true, [](QPainter& p) { // spare: a chip
              outline(p, kInk.lighter(150));
@@ -400,6 +441,10 @@ const std::vector<Bitmap>& bitmaps()
              p.drawRect(QRectF(9.5, 9, 5, 4));
          }},
         {584, {48, 16}, 48, kMask, false, checkBoxes},
+        // Application page parameter buttons (161 x 41): raised face, and
+        // pressed (sunken, darker).
+        {545, {161, 41}, 161, QColor(236, 238, 242), false, [](QPainter& p) { pageButton(p, false); }},
+        {546, {161, 41}, 161, QColor(214, 218, 226), false, [](QPainter& p) { pageButton(p, true); }},
     };
     return table;
 }

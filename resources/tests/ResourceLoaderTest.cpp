@@ -186,7 +186,8 @@ TEST_F(Respak, BitmapsHaveTheirSizeAndBackground)
     // images use their top-left pixel, and two of them are shown unmasked in
     // grids, so their background is white.
     const QList<int> explorer = {374, 375, 376, 377, 378, 379, 371, 372, 373,
-                                 380, 381, 382, 383, 384, 540, 566, 181};
+                                 380, 381, 382, 383, 384, 540, 566, 181,
+                                 365, 367, 368, 369, 370};
     struct Case {
         int id;
         QSize size;

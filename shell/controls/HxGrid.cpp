@@ -131,6 +131,13 @@ CHxGrid::CHxGrid(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setWordWrap(false);
     m_backColorFixed = horizontalHeader()->palette().color(QPalette::Button);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &now, const QModelIndex &before) {
+                emit RowColChange(before.isValid() ? before.row() + 1 : -1,
+                                  before.isValid() ? before.column() : -1,
+                                  now.isValid() ? now.row() + 1 : -1,
+                                  now.isValid() ? now.column() : -1);
+            });
 }
 
 CHxGrid::~CHxGrid() = default;
@@ -779,6 +786,7 @@ void CHxGrid::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     QTableWidget::mouseReleaseEvent(event);
+    emit Click();
 }
 
 void CHxGrid::mouseDoubleClickEvent(QMouseEvent *event)
@@ -817,6 +825,7 @@ bool CHxGrid::eventFilter(QObject *watched, QEvent *event)
         const QPoint pos = toGrid(headerViewport, mouse->position().toPoint());
         trackMouse(pos);
         emit MouseUp(mouse->button(), mouse->modifiers(), pos);
+        emit Click();
         break;
     }
     case QEvent::MouseButtonDblClick: {
@@ -829,6 +838,68 @@ bool CHxGrid::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QTableWidget::eventFilter(watched, event);
+}
+
+// ---- sorting -------------------------------------------------------------
+
+namespace {
+
+// A whole decimal number, optionally signed; false for anything else.
+bool wholeNumber(const QString &text, qlonglong *value)
+{
+    bool ok = false;
+    *value = text.toLongLong(&ok, 10);
+    return ok && !text.isEmpty() && !text.front().isSpace() && !text.back().isSpace();
+}
+
+int compareCells(const QString &a, const QString &b)
+{
+    qlonglong x = 0, y = 0;
+    if (wholeNumber(a, &x) && wholeNumber(b, &y))
+        return x < y ? -1 : (x > y ? 1 : 0);
+    return QString::compare(a, b);
+}
+
+} // namespace
+
+void CHxGrid::Sort(const std::vector<int> &keyCols)
+{
+    const int rows = rowCount();
+    const int cols = columnCount();
+    if (rows < 2 || cols == 0)
+        return;
+    std::vector<int> order(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+        order[std::size_t(r)] = r;
+    auto key = [this](int row, int col) {
+        const QTableWidgetItem *it = item(row, col);
+        return it ? it->text() : QString();
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        for (int col : keyCols) {
+            if (col < 0 || col >= cols)
+                continue;
+            const int c = compareCells(key(a, col), key(b, col));
+            if (c != 0)
+                return c < 0;
+        }
+        return false;
+    });
+    setCurrentIndex(QModelIndex());
+    clearSelection();
+    std::vector<std::vector<QTableWidgetItem *>> taken(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        taken[std::size_t(r)].resize(std::size_t(cols));
+        for (int c = 0; c < cols; ++c)
+            taken[std::size_t(r)][std::size_t(c)] = takeItem(r, c);
+    }
+    for (int r = 0; r < rows; ++r) {
+        auto &source = taken[std::size_t(order[std::size_t(r)])];
+        for (int c = 0; c < cols; ++c) {
+            if (source[std::size_t(c)])
+                setItem(r, c, source[std::size_t(c)]);
+        }
+    }
 }
 
 // ---- bulk fill -----------------------------------------------------------

@@ -872,31 +872,38 @@ int CExplorerPane::OnSelChanged(QTreeWidgetItem *node)
 
     const QString tt2 = TreeTitle(2), tt3 = TreeTitle(3), tt8 = TreeTitle(8);
     const QString tdt0 = TreeDriveTitle(0), tdt1 = TreeDriveTitle(1), tdt2 = TreeDriveTitle(2);
+    const QString tt9 = TreeTitle(9), tt10 = TreeTitle(10);
+    // A node is of a kind when its text equals that kind's title; a title
+    // missing from the language file names no node, so empty node texts
+    // (an unreadable language file) never pass for a drive or a view.
+    const auto is = [](const QString &text, const QString &title) {
+        return !title.isEmpty() && text == title;
+    };
 
     bool decode = false; // the node may still be a channel, file or group
-    if (parent && (P == tt2 || P == tt3)) {
+    if (parent && (is(P, tt2) || is(P, tt3))) {
         SetCurrentStationFromNode(P, T);
         show(ViewKind::NodeDetail);
         return 0;
-    } else if (T == tdt1) {
+    } else if (is(T, tdt1)) {
         SetCurrentStationFromNode(G, P);
         decode = true;
-    } else if (T == tdt2) {
+    } else if (is(T, tdt2)) {
         SetCurrentStationFromNode(G, P);
         show(ViewKind::ParmUser, {0, QString()});
         return 0;
-    } else if (T == tdt0) {
+    } else if (is(T, tdt0)) {
         SetCurrentStationFromNode(G, P);
         ShowApplicationPage(QStringLiteral("Main.drw"));
         return 0;
-    } else if (parent && P == tdt0) {
+    } else if (parent && is(P, tdt0)) {
         SetCurrentStationFromNode(A3, G);
         ShowApplicationPage(T);
         return 0;
-    } else if (parent && (P == tdt1 || P == tdt2)) {
+    } else if (parent && (is(P, tdt1) || is(P, tdt2))) {
         SetCurrentStationFromNode(A3, G);
         decode = true;
-    } else if (parent && P == tt8) {
+    } else if (parent && is(P, tt8)) {
         const int i = standardGroupIndex(T);
         if (i >= 0) {
             if (views)
@@ -905,16 +912,16 @@ int CExplorerPane::OnSelChanged(QTreeWidgetItem *node)
             return 0;
         }
         decode = true;
-    } else if (T == tt8) {
+    } else if (is(T, tt8)) {
         if (views)
             views->Show(ViewKind::ParmKeypad, {-1, {}}, 1);
         SetCurrentStationFromNode(QStringLiteral("Keypad"), QString());
         return 0;
-    } else if (T == TreeTitle(9)) {
+    } else if (is(T, tt9)) {
         SetCurrentStationFromNode(G, P);
         show(ViewKind::TimeEvent);
         return 0;
-    } else if (T == TreeTitle(10)) {
+    } else if (is(T, tt10)) {
         SetCurrentStationFromNode(G, P);
         show(ViewKind::UserSeq);
         return 0;
@@ -922,15 +929,15 @@ int CExplorerPane::OnSelChanged(QTreeWidgetItem *node)
     if (!decode)
         SetCurrentStationFromNode(QString(), QString());
 
-    if (T == TreeTitle(0) || T == TreeTitle(1)) {
+    if (is(T, TreeTitle(0)) || is(T, TreeTitle(1))) {
         show(ViewKind::ConnectionInfo, {0, {}});
         return 0;
     }
-    if (T == tt2) {
+    if (is(T, tt2)) {
         show(ViewKind::ConnectionInfo, {2, {}});
         return 0;
     }
-    if (T == tt3) {
+    if (is(T, tt3)) {
         show(ViewKind::ConnectionInfo, {3, {}});
         return 0;
     }
@@ -968,7 +975,7 @@ int CExplorerPane::OnSelChanged(QTreeWidgetItem *node)
             }
         }
     }
-    if (T == tdt1) {
+    if (is(T, tdt1)) {
         show(ViewKind::ParmOnline, {-1, {}});
         return 0;
     }
@@ -985,20 +992,20 @@ int CExplorerPane::OnSelChanged(QTreeWidgetItem *node)
             return 0;
         }
     }
-    if (parent && P == tdt2) {
+    if (parent && is(P, tdt2)) {
         m_host.SetNodeChosen(false, true);
         show(ViewKind::ParmUser, {0, T});
         return 0;
     }
-    if (T == TreeTitle(6)) {
+    if (is(T, TreeTitle(6))) {
         m_host.RaisePane(PaneEventLog);
         return 0;
     }
-    if (T == TreeTitle(5)) {
+    if (is(T, TreeTitle(5))) {
         m_host.RaisePane(PaneTripHistory);
         return 0;
     }
-    if (T == TreeTitle(7)) {
+    if (is(T, TreeTitle(7))) {
         m_host.RaisePane(PaneResultList);
         return 0;
     }
@@ -1341,6 +1348,20 @@ void CExplorerPane::SelectPageNode(const QString &pageName)
         m_tree->setCurrentItem(page);
 }
 
+void CExplorerPane::SelectPagesFolder()
+{
+    QTreeWidgetItem *selected = m_tree->currentItem();
+    QTreeWidgetItem *folder = selected;
+    if (folder && folder->text(0) != TreeDriveTitle(0))
+        folder = folder->parent();
+    if (!folder || folder->text(0) != TreeDriveTitle(0))
+        return;
+    if (folder == selected)
+        ShowApplicationPage(QStringLiteral("Main.drw"));
+    else
+        m_tree->setCurrentItem(folder);
+}
+
 int CExplorerPane::SetFrameTitle(const QString &text)
 {
     m_host.SetFrameTitle(text);
@@ -1388,6 +1409,10 @@ void InstallShellHooks(CExplorerPane &pane)
         if (p)
             p->SelectPageNode(page);
     };
+    hooks.selectPagesFolder = [p] {
+        if (p)
+            p->SelectPagesFolder();
+    };
 }
 
 void RemoveShellHooks()
@@ -1400,6 +1425,7 @@ void RemoveShellHooks()
     hooks.fillPageNodes = {};
     hooks.updateStationText = {};
     hooks.selectPageNode = {};
+    hooks.selectPagesFolder = {};
 }
 
 } // namespace corvane::explorer

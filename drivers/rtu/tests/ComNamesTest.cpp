@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +89,41 @@ TEST_F(ComNamesTest, PresentNumbers)
     env["CORVANE_COM5"] = (root / "link5").string();
     env["CORVANE_COM3"] = (root / "missing").string();
     EXPECT_EQ(presentComNumbers(system), (std::vector<int>{1, 5, 33, 68}));
+}
+
+// A port locked by someone else, or one the user may not open, is in use;
+// a free, missing or unnamed one is not, and the test leaves no lock behind.
+TEST_F(ComNamesTest, PortInUse)
+{
+    touch(root / "free");
+    touch(root / "locked");
+    touch(root / "closed");
+    fs::permissions(root / "closed", fs::perms::none);
+    env["CORVANE_COM1"] = (root / "free").string();
+    env["CORVANE_COM2"] = (root / "locked").string();
+    env["CORVANE_COM3"] = (root / "closed").string();
+    env["CORVANE_COM4"] = (root / "missing").string();
+    env["CORVANE_COM5"] = (root).string(); // a directory: opening it read-write fails
+    const int holder = ::open((root / "locked").c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(isPortInUse("COM1", system));
+    EXPECT_TRUE(isPortInUse("COM2", system));
+    // Root opens anything: the access case holds for users only.
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(isPortInUse("COM3", system));
+    }
+    EXPECT_FALSE(isPortInUse("COM4", system));
+    EXPECT_FALSE(isPortInUse("COM5", system));
+    EXPECT_FALSE(isPortInUse("LPT1", system));
+    ::close(holder);
+    EXPECT_FALSE(isPortInUse("COM2", system));
+    // The probe leaves the port free for the next user.
+    const int again = ::open((root / "free").c_str(), O_RDWR);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0);
+    ::close(again);
+    fs::permissions(root / "closed", fs::perms::owner_all);
 }
 
 } // namespace

@@ -326,6 +326,61 @@ private slots:
         QCOMPARE(keys.at(0).at(0).toInt(), int(Qt::Key_Delete));
     }
 
+    // Click follows the release of a press that was not cancelled; the
+    // current-cell change comes after the change, with the old cell.
+    void clickAndRowColChange()
+    {
+        auto grid = filledGrid(5);
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        QStringList order;
+        connect(grid.get(), &CHxGrid::MouseUp, grid.get(), [&] { order << "up"; });
+        connect(grid.get(), &CHxGrid::Click, grid.get(), [&] { order << "click"; });
+        connect(grid.get(), &CHxGrid::RowColChange, grid.get(),
+                [&](int oldRow, int oldCol, int newRow, int newCol) {
+                    QCOMPARE(grid->Row(), newRow);
+                    order << QStringLiteral("change %1,%2 %3,%4").arg(oldRow).arg(oldCol).arg(newRow).arg(newCol);
+                });
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, inViewport(*grid, 2, 1));
+        QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, inViewport(*grid, 4, 2));
+        grid->SetRow(3);
+        QCOMPARE(order, QStringList({"change 1,0 2,1", "up", "click", "change 2,1 4,2", "up",
+                                     "click", "change 4,2 3,2"}));
+        order.clear();
+        connect(grid.get(), &CHxGrid::BeforeMouseDown, grid.get(),
+                [](Qt::MouseButton, Qt::KeyboardModifiers, QPoint, bool *cancel) { *cancel = true; });
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, inViewport(*grid, 1, 1));
+        QCOMPARE(order, QStringList({"up"}));
+    }
+
+    // Numbers compare as numbers, other texts as text, over several keys;
+    // pictures move with their rows.
+    void sortByKeyColumns()
+    {
+        auto grid = filledGrid(1);
+        const QStringList col0 = {"RTU", "TCP", "RTU", "TCP", "RTU", "TCP"};
+        const QStringList col1 = {"10", "127.0.0.9", "2", "127.0.0.10", "-3", "abc"};
+        grid->SetRows(int(col0.size()) + 1);
+        for (int i = 0; i < col0.size(); ++i) {
+            grid->SetTextMatrix(i + 1, 0, col0[i]);
+            grid->SetTextMatrix(i + 1, 1, col1[i]);
+            grid->SetTextMatrix(i + 1, 2, QString::number(i));
+        }
+        QPixmap mark(4, 4);
+        mark.fill(Qt::red);
+        grid->SetCellPicture(1, 0, mark);
+        grid->SetRow(2);
+        grid->Sort({0, 1});
+        QStringList got;
+        for (int row = 1; row < grid->Rows(); ++row)
+            got << grid->TextMatrix(row, 0) + " " + grid->TextMatrix(row, 1);
+        QCOMPARE(got, QStringList({"RTU -3", "RTU 2", "RTU 10", "TCP 127.0.0.10", "TCP 127.0.0.9",
+                                   "TCP abc"}));
+        QCOMPARE(grid->TextMatrix(3, 2), QString("0"));
+        QVERIFY(!grid->CellPicture(3, 0).isNull());
+        QVERIFY(grid->CellPicture(1, 0).isNull());
+        QCOMPARE(grid->Row(), -1);
+    }
+
     // One edit cancelled by the hook, one committed, each hook with the
     // cell's rectangle; AfterEdit follows the edit that ran.
     void editHooks()

@@ -937,6 +937,13 @@ void ExplorerPaneTest::selectStationNodeNeedsTheWholeAddress()
     QCOMPARE(f.tree()->currentItem()->text(0), QString("Page2.drw"));
     f.pane.SelectPageNode("None.drw");
     QCOMPARE(f.tree()->currentItem()->text(0), QString("Page2.drw"));
+    // SelectPagesFolder: from a page up to its folder, which opens the start
+    // page; with the folder selected, the start page is opened again.
+    f.host.shows.clear();
+    f.pane.SelectPagesFolder();
+    QCOMPARE(f.tree()->currentItem()->text(0), f.pane.TreeDriveTitle(0));
+    f.pane.SelectPagesFolder();
+    QCOMPARE(f.host.shows, (QStringList{"Application(0,Main.drw)", "Application(0,Main.drw)"}));
 }
 
 void ExplorerPaneTest::rebuildFromTheSelectionHandlerWaits()

@@ -203,6 +203,10 @@ public:
     // result, 1 when none was registered); otherwise saves it without a
     // delete first (byte := 1; the save's result). Another bus: 1, no call.
     int SetScanChannel(int bus, const S_SERIAL_SETTINGS& settings);
+    // For the COM port scan: deletes the channel of bus 1 ("RTU_CH") or 2
+    // ("485_CH") from its library and clears its registered byte; the
+    // library's result, 1 for another bus (no call).
+    int DeleteSerialChannel(int bus);
 
     // Connect one record that is in no list yet: save the station in its
     // library, check the drive's identity (the record takes what the drive

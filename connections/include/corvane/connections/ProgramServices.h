@@ -46,6 +46,9 @@ struct ProgramFlags {
     std::atomic<bool> closing{false};             // set once when the main window closes
     std::atomic<bool> monitoringActive{false};    // the monitoring thread is started
     std::atomic<bool> tripScanBusy{false};        // a trip scan runs
+    // A range scan of the add-drive dialogs adds stations; set and cleared by
+    // its worker, read by the connection overview, which skips its refresh.
+    std::atomic<bool> rangeScanBusy{false};
 };
 
 class IProgramServices {

@@ -232,7 +232,9 @@ public:
     // Registers the station commands: delete (32881, while a station is
     // current), the status-field refresh (32975) and the add commands
     // (32880, 32886-32888, while add dialogs are registered with
-    // explorer::SetAddStationDialogs). Running it again changes nothing.
+    // explorer::SetAddStationDialogs) and the serial settings (32933, 32989,
+    // 720, also while dialogs are registered). Running it again changes
+    // nothing.
     void RegisterStationCommands();
 
     // The program's language texts and keypad-view flag.
@@ -289,6 +291,9 @@ public:
         IdAddRtuStation = 32887,
         IdAdd485Station = 32888,
         IdRefreshStatusFields = 32975,
+        IdSerialConfig = 32933,
+        IdToolbarSerialConfig = 32989,
+        IdMenuSerialConfig = 720,
     };
     // Add a drive through the add dialogs: refused in a proxy start
     // ("IntegratedMsg01"), and on a serial bus without a COM port.
@@ -298,6 +303,12 @@ public:
     // Deletes the current station after asking; with the keypad current,
     // removes the keypad node without asking.
     void OnDeleteStation();
+    // Deletes every station of bus 0, 1 or 2 and, when there was one,
+    // rebuilds that bus's channel node; another bus does nothing.
+    void RemoveChannelStations(int bus);
+    // The serial settings dialog (through the add dialogs' registration);
+    // after OK, a link whose port was turned off loses its stations.
+    void OnSerialConfig();
     // Makes the station of a channel node text (TCP or RTU channel) and an
     // address text current and returns its title; another channel text
     // leaves no station current and returns an empty title.
@@ -471,8 +482,6 @@ private:
     void RegisterTableCommands();
     bool IsCommandEnabled(int id, const CommandSnapshot &snapshot) const;
     void RunControl(int which);
-    // Deletes every station of a bus and rebuilds its channel node.
-    void DeleteBusStations(int bus);
     void ShowStatusText(const QString &text);
     // Queues a call for the GUI thread; the calls run in the order posted.
     void Post(std::function<void()> call);

@@ -66,8 +66,9 @@ public:
         std::function<void(QWidget &content)> applyLanguage;
         // Refills the content (the trip history after a new record).
         std::function<void(QWidget &content)> refill;
-        // Shows the trip names again (the trip history's detail window,
-        // after the newest record's trip words changed).
+        // The trip history's open detail shows its record's names again
+        // (after the trip scan changed the words of a station's newest
+        // record).
         std::function<void(QWidget &content)> showTripNames;
     };
 
@@ -165,6 +166,9 @@ struct ShellHooks {
     // Selects a page node of the selected drive, which opens the page
     // (SelectPageNode).
     std::function<void(const QString &page)> selectPageNode;
+    // Selects the pages folder that the selected node is or lies in, which
+    // opens the start page (SelectPagesFolder).
+    std::function<void()> selectPagesFolder;
 
     // The open online parameter view, registered by the folder that builds
     // it: refills its shown group (RefreshGroup), and the station key it

@@ -47,4 +47,12 @@ std::string resolveComName(std::string_view name, const ComSystem& system = defa
 // ttyUSB or ttyACM device.
 std::vector<int> presentComNumbers(const ComSystem& system = defaultComSystem());
 
+// Whether another user holds the port `name`: its device is opened as the
+// serial layer opens it (read-write, no controlling terminal, non-blocking,
+// then an exclusive non-blocking flock), without touching the line, and
+// closed at once. Busy, locked, access denied and not permitted mean in use
+// (a port the user may not open counts as in use); success and every other
+// failure (a missing device, a name that is no COM name) mean free.
+bool isPortInUse(std::string_view name, const ComSystem& system = defaultComSystem());
+
 } // namespace corvane::rtu

@@ -168,6 +168,12 @@ public:
     int ComboIndex() const { return m_comboIndex; }
     void SetComboIndex(int index) { m_comboIndex = index; }
 
+    // Sorts the data rows ascending by the key columns, the first deciding
+    // first; rows with equal keys keep their order. Two texts that are both
+    // whole numbers compare as numbers, any other pair as text. The current
+    // cell and the selection are cleared.
+    void Sort(const std::vector<int> &keyCols);
+
     // Bulk fill: while held (the calls nest) the grid does not paint, so a
     // fill costs no repaint per cell; the last release repaints once.
     void HoldUpdates();
@@ -190,6 +196,12 @@ signals:
     void StartEdit(int row, int col, const QRect &cell, bool *cancel);
     void AfterEdit(int row, int col);
     void DblClick();
+    // A press and release of a mouse button over the grid, emitted after
+    // the release (MouseDown and MouseUp come first).
+    void Click();
+    // The current cell changed; emitted after the change, with -1 for "no
+    // cell" (rows count the header row).
+    void RowColChange(int oldRow, int oldCol, int newRow, int newCol);
     // Before the grid handles a press; a cancelled press changes nothing,
     // and the moves and the release that follow it are only reported.
     void BeforeMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos,

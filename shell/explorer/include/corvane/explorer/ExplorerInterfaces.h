@@ -99,7 +99,16 @@ const ReadJobRunner &readJobRunner();
 
 // ---- Add-drive dialogs ------------------------------------------------------
 
-// The add-drive dialogs the station commands open modally.
+// What the serial settings dialog tells its opener: whether it ended with
+// OK, and which links had their port turned off (changed to no port).
+struct SerialConfigResult {
+    bool accepted = false;
+    bool rtuPortTurnedOff = false;
+    bool zp485PortTurnedOff = false;
+};
+
+// The add-drive dialogs the station commands open modally, and the serial
+// settings dialog.
 class IAddStationDialogs {
 public:
     virtual ~IAddStationDialogs() = default;
@@ -108,6 +117,9 @@ public:
     // The serial station dialog for bus 1 (Modbus RTU) or 2 (ZP485) in a
     // mode (0: one station number).
     virtual void OpenSerial(shell::CMainFrame &frame, int bus, int mode) = 0;
+    // The serial settings dialog; without one nothing opens and nothing is
+    // accepted.
+    virtual SerialConfigResult OpenSerialConfig(shell::CMainFrame & /*frame*/) { return {}; }
 };
 
 void SetAddStationDialogs(IAddStationDialogs *dialogs);

@@ -228,6 +228,10 @@ public:
     // empty channel text, else 0.
     int SelectStationNode(const QString &channel, const QString &station);
     void SelectPageNode(const QString &pageName);
+    // Selects the pages folder that the selected node is or lies in, which
+    // opens the start page; with that folder selected already, opens the
+    // start page again.
+    void SelectPagesFolder();
     // Node text under a point of the tree's viewport; empty when none.
     QString GetNodeTextAt(const QPoint &viewportPos) const;
     bool IsDropTarget(const QPoint &viewportPos) const;

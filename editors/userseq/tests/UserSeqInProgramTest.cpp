@@ -1,0 +1,133 @@
+// The user-sequence view inside the running program: the program object
+// started on a throw-away program folder with one SEQ drive that drivesim
+// serves, the views registered as main() registers them, the drive's
+// user-sequence node selected in the explorer (the view opens, bound to the
+// drive) and double-clicked (the kind-6 read through the wait dialog, with
+// the frame's progress bar, then the diagram).
+#include "corvane/connections/ParmOnlineMap.h"
+#include "corvane/drivesim/Simulator.h"
+#include "corvane/explorer/ExplorerPane.h"
+#include "corvane/parmviews/ParmViewsRegistration.h"
+#include "corvane/shell/HalvexApp.h"
+#include "corvane/shell/MainFrame.h"
+#include "corvane/shell/ShellHooks.h"
+#include "corvane/testkit/ScriptedPrompt.h"
+#include "corvane/testkit/TempProgramFolder.h"
+#include "corvane/userseq/UserSeqRegistration.h"
+#include "corvane/userseq/UserSeqView.h"
+
+#include <QProgressBar>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace corvane;
+
+namespace {
+
+constexpr char kHost[] = "127.0.0.97";
+
+std::filesystem::path sourceDir()
+{
+    const char *dir = std::getenv("CORVANE_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(15))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::string configuration(int port)
+{
+    return "[COMMON_CONFIG]\nCOMM_MODE=1\nHZ_RPM_MODE=0\nLANGUAGE=\n"
+           "[COMM_CONFIG_TCP]\nSVR_IP_ADD=127.0.0.1\nCOMM_PERIOD=50\nCOMM_TIME_OUT=300\nRETRY_COUNT=1\n"
+           "[COMM_CONFIG_RTU]\nCOM_PORT=\n"
+           "[TCP_STATIONS]\nTOT_COUNT=1\n"
+           "[TCP_Station_0]\nStatin_Name=Drive\nStatin_IP="
+           + std::string(kHost) + "\nSockPort=" + std::to_string(port)
+           + "\nModel_Name=SEQ\nDataFile_Ver=1.00\nCode_Ver=1.00\nApplicationUse=0\nApplicationName=\n"
+             "[RTU_STATIONS]\nTOT_COUNT=0\n";
+}
+
+} // namespace
+
+class UserSeqInProgramTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nodeOpensTheViewAndDoubleClickReads()
+    {
+        testkit::TempProgramFolder home;
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(home.path().string()));
+        home.link("libRespak.so");
+        home.link("Lang/English.ini");
+        home.link("DataFile");
+        drivesim::Simulator sim;
+        drivesim::Station &drive =
+            sim.addTcp(kHost, 0, drivesim::loadStationImage(sourceDir() / "tools/models/SEQ.json"));
+        home.write("hxConfig.ini", configuration(drive.port()));
+        testkit::ScriptedPrompt prompts;
+
+        auto app = std::make_unique<shell::CHalvexApp>();
+        shell::registerStationCommands();
+        parmviews::registerParmViews(*app);
+        userseq::registerUserSeqView(*app);
+        QVERIFY(app->InitInstance({"Corvane"}));
+        shell::CMainFrame *frame = app->MainFrame();
+        QVERIFY(frame);
+        const std::string key = std::string("TCP_") + kHost;
+        QVERIFY(eventually([&] { return app->Registry()->GetCommError(key, nullptr) == 0; }));
+
+        // The drive's user-sequence node, selected: the view opens on it.
+        const QString channel = QString::fromStdString(app->GetLanguageText("Tree Title", "2"));
+        QCOMPARE(shell::shellHooks().selectStationNode(channel, QString::fromLatin1(kHost)), 0);
+        explorer::CExplorerPane *pane = frame->ExplorerPane();
+        QVERIFY(pane);
+        const QString title = QString::fromStdString(app->GetLanguageText("Tree Title", "10"));
+        const auto nodes = pane->Tree()->findItems(title, Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(nodes.size(), 1);
+        pane->Tree()->setCurrentItem(nodes.front());
+        QVERIFY(eventually([] { return userseq::CUserSeqView::Current() != nullptr; }));
+        userseq::CUserSeqView *view = userseq::CUserSeqView::Current();
+        QCOMPARE(view->BoundKey(), QString::fromStdString(key));
+        QCOMPARE(view->windowTitle(), QStringLiteral("User Sequence"));
+        QVERIFY(view->Model().Blocks().empty());
+
+        // The double-click reads groups 12 and 13 and draws the blocks.
+        drive.clearRequests();
+        pane->OnDblClick();
+        QVERIFY(eventually([&] { return !view->Model().Blocks().empty(); }));
+        QCOMPARE(view->Model().Blocks().size(), std::size_t(18));
+        int reads = 0;
+        for (const drivesim::Request &q : drive.requests())
+            reads += q.isRead() && q.address >= 0x1000 + 12 * 256 && q.address < 0x1000 + 14 * 256;
+        QCOMPARE(reads, 109);
+        QProgressBar *bar = frame->ProgressBar();
+        QVERIFY(eventually([&] { return !bar->isVisible(); }));
+        QCOMPARE(bar->maximum(), 109);
+
+        frame->close();
+        app->ExitInstance();
+        app.reset();
+        QVERIFY(prompts.failures().empty());
+    }
+};
+
+QTEST_MAIN(UserSeqInProgramTest)
+#include "UserSeqInProgramTest.moc"
