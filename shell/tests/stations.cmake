@@ -66,3 +66,13 @@ if(TARGET shell_trip_scan)
   target_compile_definitions(shell_trip_scan PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
   add_dependencies(shell_trip_scan Respak stage_model_RK4 corvane_lang_files)
 endif()
+
+# The trip scan, the monitoring poll and station changes on three threads.
+corvane_qttest(shell_trip_scan_threads SOURCES shell_trip_scan_threads_test.cpp
+  LINK corvane_shell connections_testsupport drivesim corvane_testkit corvane_text
+  LABELS peer threaded
+  TIMEOUT 180)
+if(TARGET shell_trip_scan_threads)
+  target_compile_definitions(shell_trip_scan_threads PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_trip_scan_threads Respak stage_model_RK4 corvane_lang_files)
+endif()
