@@ -76,3 +76,13 @@ if(TARGET shell_trip_scan_threads)
   target_compile_definitions(shell_trip_scan_threads PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
   add_dependencies(shell_trip_scan_threads Respak stage_model_RK4 corvane_lang_files)
 endif()
+
+# Pictures of the run-time menus and the common-settings dialog.
+corvane_qttest(shell_commands_screenshots SOURCES shell_commands_screenshots.cpp
+  LINK corvane_shell corvane_testkit
+  LABELS gui
+  ENVIRONMENT "CORVANE_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
+if(TARGET shell_commands_screenshots)
+  target_compile_definitions(shell_commands_screenshots PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_commands_screenshots Respak corvane_lang_files)
+endif()
