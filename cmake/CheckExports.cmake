@@ -12,8 +12,9 @@ endif()
 string(REPLACE "\n" ";" lines "${out}")
 set(actual "")
 foreach(line IN LISTS lines)
-  # "<address> <type> <name>[@version]"
-  if(line MATCHES "^[0-9a-fA-F]+ +[A-Za-z] +([^ @]+)")
+  # "<address> <type> <name>[@version]"; a lower-case type other than u
+  # (GNU unique) is a local symbol, which the library does not export.
+  if(line MATCHES "^[0-9a-fA-F]+ +[A-Zu] +([^ @]+)")
     list(APPEND actual "${CMAKE_MATCH_1}")
   endif()
 endforeach()

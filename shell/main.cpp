@@ -8,7 +8,10 @@
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
 #include "corvane/shell/QtPrompt.h"
+#include "corvane/timeevent/TimeEventRegistration.h"
+#include "corvane/transfer/TransferRegistration.h"
 #include "corvane/userseq/UserSeqRegistration.h"
+#include "corvane/wizardhost/WizardHostRegistration.h"
 
 #include <QApplication>
 
@@ -34,6 +37,9 @@ int main(int argc, char *argv[])
         corvane::userseq::registerUserSeqView(app);
         corvane::monitoring::registerDetailViews(app);
         corvane::connectionsui::registerConnectionsUi(app);
+        corvane::timeevent::registerTimeEventView(app);
+        corvane::wizardhost::registerWizardHost(app);
+        corvane::transfer::registerTransfer(app);
         const bool started = app.InitInstance(args);
         if (started)
             status = QApplication::exec() == 0 ? 0 : 1;

@@ -2,6 +2,7 @@
 #include "corvane/transfer/ThreadUpDownload.h"
 
 #include "corvane/transfer/DlgReadParm.h"
+#include "corvane/transfer/DlgUpDownload.h"
 #include "corvane/transfer/ViewJobs.h"
 
 #include <atomic>
@@ -49,8 +50,20 @@ void CThreadUpDownload::Run()
         if (m_pWaitOwner)
             m_pWaitOwner->PostJobEnded();
         break;
+    case ModeCompare:
+        if (m_pCompareOwner) {
+            m_pCompareOwner->RunTransferJob(m_nMode);
+            m_pCompareOwner->PostJobEnded();
+        }
+        break;
+    case ModeUpload:
+    case ModeDownload:
+        if (m_pUpDownOwner) {
+            m_pUpDownOwner->RunJob(m_nMode);
+            m_pUpDownOwner->PostJobEnded();
+        }
+        break;
     default:
-        // Compare, upload and download are jobs of their own dialogs.
         break;
     }
 }

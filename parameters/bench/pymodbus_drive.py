@@ -8,7 +8,9 @@ registers by program address, which on Modbus TCP is the address on the
 wire. Every other address answers exception 2. The server listens on a free
 port of HOST, answers any unit id, and prints "port N" once it accepts
 connections. Commands on standard input: "get ADDRESS" prints
-"ADDRESS = VALUE" (or "ADDRESS = none"); the end of input ends the server.
+"ADDRESS = VALUE" (or "ADDRESS = none"); "writes" prints every register
+write received so far, in order, one "write ADDRESS VALUE" a line, then
+"end"; the end of input ends the server.
 """
 import asyncio
 import logging
@@ -17,6 +19,22 @@ import threading
 
 from pymodbus.datastore import ModbusServerContext, ModbusSlaveContext, ModbusSparseDataBlock
 from pymodbus.server.async_io import ModbusTcpServer
+
+
+class RecordingBlock(ModbusSparseDataBlock):
+    """The registers, keeping every write a client makes, in order."""
+
+    def __init__(self, values):
+        super().__init__(values)
+        self.writes = []
+        self.lock = threading.Lock()
+
+    def setValues(self, address, values, use_as_default=False):
+        if hasattr(self, "writes") and not isinstance(values, dict):
+            with self.lock:
+                for i, v in enumerate(values if isinstance(values, list) else [values]):
+                    self.writes.append((address + i, v))
+        super().setValues(address, values, use_as_default)
 
 
 def read_registers(path):
@@ -49,6 +67,12 @@ async def serve(host, block):
                 address = int(words[1])
                 value = block.values.get(address)
                 print(address, "=", "none" if value is None else value, flush=True)
+            elif words == ["writes"]:
+                with block.lock:
+                    writes = list(block.writes)
+                for address, value in writes:
+                    print("write", address, value)
+                print("end", flush=True)
         loop.call_soon_threadsafe(ended.set_result, None)
 
     threading.Thread(target=commands, daemon=True).start()
@@ -62,7 +86,7 @@ def main():
     logging.getLogger("pymodbus").setLevel(logging.CRITICAL)
     if len(sys.argv) != 3:
         sys.exit(__doc__)
-    asyncio.run(serve(sys.argv[1], ModbusSparseDataBlock(read_registers(sys.argv[2]))))
+    asyncio.run(serve(sys.argv[1], RecordingBlock(read_registers(sys.argv[2]))))
 
 
 main()

@@ -287,8 +287,13 @@ void CHxGrid::SetRowHeight(int row, int twips)
     const int pixels = toPixels(twips, false);
     if (row == 0)
         horizontalHeader()->setFixedHeight(pixels);
-    else if (row > 0 && row < Rows())
+    else if (row > 0 && row < Rows()) {
+        // The header's own minimum (the font's height) would keep small rows
+        // taller than asked.
+        if (verticalHeader()->minimumSectionSize() > pixels)
+            verticalHeader()->setMinimumSectionSize(std::max(1, pixels));
         setRowHeight(row - 1, pixels);
+    }
 }
 
 Qt::Alignment CHxGrid::ColAlignment(int col) const

@@ -24,7 +24,8 @@ const char* const usageText =
     "A client write takes a VALUE of -32768 to 65535.\n"
     "FAULT is KIND [ARGUMENT] [at ADDRESS[-ADDRESS]] [on read|write] [count N], KIND one\n"
     "of silence, delay MS, exception CODE, bad-crc, short [N], split MS, mbap-length N,\n"
-    "raw HEX, close, trip CODE, warning CODE.\n";
+    "raw HEX, close, trip CODE, warning CODE, answer V (reads answer V whatever\n"
+    "was written).\n";
 
 namespace {
 

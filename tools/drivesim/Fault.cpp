@@ -25,6 +25,7 @@ constexpr KindName kindNames[] = {
     {Fault::Kind::Close, "close"},
     {Fault::Kind::Trip, "trip"},
     {Fault::Kind::Warning, "warning"},
+    {Fault::Kind::Answer, "answer"},
 };
 
 std::vector<std::string_view> words(std::string_view text)
@@ -138,6 +139,9 @@ Fault Fault::parse(std::string_view text)
     case Kind::MbapLength:
         f.value = nextNumber("a length", 0, 0xFFFF);
         break;
+    case Kind::Answer:
+        f.value = nextNumber("a value", 0, 0xFFFF);
+        break;
     case Kind::Trip:
     case Kind::Warning:
         f.value = nextNumber("a code", 0, 0xFFFF);
@@ -212,6 +216,7 @@ std::string Fault::text() const
     case Kind::MbapLength:
     case Kind::Trip:
     case Kind::Warning:
+    case Kind::Answer:
         s += ' ' + std::to_string(value);
         break;
     case Kind::Short:

@@ -343,8 +343,10 @@ struct Station::Impl {
     void load(const StationImage& image);
     Reply serve(modbus_t* ctx, const std::uint8_t* req, int length, Pipe& pipe,
                 const WakeEvent& wake);
+    // `substitute`: an answer fault whose value the read answers for the
+    // addresses it covers.
     std::vector<std::uint8_t> answer(modbus_t* ctx, const std::uint8_t* req, int length,
-                                     Pipe& pipe);
+                                     Pipe& pipe, const Fault* substitute = nullptr);
     std::vector<std::uint8_t> exceptionReply(modbus_t* ctx, const std::uint8_t* req, int code,
                                              Pipe& pipe);
 

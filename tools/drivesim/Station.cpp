@@ -149,7 +149,7 @@ std::vector<std::uint8_t> Station::Impl::exceptionReply(modbus_t* ctx, const std
 }
 
 std::vector<std::uint8_t> Station::Impl::answer(modbus_t* ctx, const std::uint8_t* req,
-                                                int length, Pipe& pipe)
+                                                int length, Pipe& pipe, const Fault* substitute)
 {
     const int offset = modbus_get_header_length(ctx);
     const int function = req[offset];
@@ -170,7 +170,21 @@ std::vector<std::uint8_t> Station::Impl::answer(modbus_t* ctx, const std::uint8_
             for (int i = 0; i < count; ++i)
                 valueOf(program(static_cast<std::uint16_t>(wireAddress + i)), true);
         }
+        // An answer fault: the covered registers read as its value for this
+        // reply only; what was written stays in the image.
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> kept;
+        if (substitute && count >= 1 && count <= MODBUS_MAX_READ_REGISTERS) {
+            for (int i = 0; i < count; ++i) {
+                const std::uint16_t a = program(static_cast<std::uint16_t>(wireAddress + i));
+                if (substitute->anyAddress || (a >= substitute->first && a <= substitute->last)) {
+                    kept.emplace_back(a, cell(a));
+                    cell(a) = static_cast<std::uint16_t>(substitute->value);
+                }
+            }
+        }
         modbus_reply(ctx, req, length, mapping);
+        for (const auto& [a, v] : kept)
+            cell(a) = v;
         return pipe.take();
     }
     const std::uint16_t address = program(wireAddress);
@@ -220,6 +234,8 @@ Reply Station::Impl::serve(modbus_t* ctx, const std::uint8_t* req, int length, P
             const Fault& f = it->fault;
             if (!f.anyAddress && (!addressed || last < f.first || first > f.last))
                 continue;
+            if (f.kind == Fault::Kind::Answer && r.function != MODBUS_FC_READ_HOLDING_REGISTERS)
+                continue;
             if ((f.on == Fault::Access::Read && r.function != MODBUS_FC_READ_HOLDING_REGISTERS)
                 || (f.on == Fault::Access::Write && r.function != MODBUS_FC_WRITE_SINGLE_REGISTER))
                 continue;
@@ -256,7 +272,8 @@ Reply Station::Impl::serve(modbus_t* ctx, const std::uint8_t* req, int length, P
             break;
         }
     }
-    reply.bytes = answer(ctx, req, length, pipe);
+    reply.bytes = answer(ctx, req, length, pipe,
+                         fault && fault->kind == Fault::Kind::Answer ? &*fault : nullptr);
     if (!fault)
         return reply;
     std::vector<std::uint8_t>& b = reply.bytes;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -128,6 +129,27 @@ private slots:
         QCOMPARE(grid->RowHeight(2), 1440);
         // The body row is placed below the header of that height.
         QCOMPARE(grid->viewport()->y(), dpiY / 2);
+    }
+
+    // Rows smaller than the font's own line: 240 twips is 16 px at 96 dpi,
+    // and a header of 300 twips with eight such rows fills 149 px exactly.
+    void smallRowsFitWithoutScrollBar()
+    {
+        auto grid = filledGrid(8);
+        grid->SetFontName(QStringLiteral("MS Shell Dlg"));
+        grid->SetFontSize(8);
+        grid->SetRowHeight(0, 300);
+        for (int r = 1; r <= 8; ++r)
+            grid->SetRowHeight(r, 240);
+        const int row = 240 * grid->logicalDpiY() / 1440;
+        QCOMPARE(grid->rowHeight(0), row);
+        if (grid->logicalDpiY() == 96) {
+            QCOMPARE(row, 16);
+            grid->setGeometry(0, 0, 506, 149);
+            grid->show();
+            QCoreApplication::processEvents();
+            QVERIFY(!grid->verticalScrollBar()->isVisible());
+        }
     }
 
     void colorRefIsBlueGreenRed()

@@ -33,6 +33,7 @@ TEST(DriveSimFault, TextReadsBackToItself)
         {"exception 20 at 0x1203 on write", Fault::Kind::Exception, 20, false, 0x1203, 0x1203, 0},
         {"silence on read count 1", Fault::Kind::Silence, 0, true, 0, 0xFFFF, 1},
         {"short 2 on write", Fault::Kind::Short, 2, true, 0, 0xFFFF, 0},
+        {"answer 9300 at 0x1B01", Fault::Kind::Answer, 9300, false, 0x1B01, 0x1B01, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -533,6 +533,22 @@ TEST(DriveSimFaults, ReadOrWriteFaultsAndTheRequestLog)
     EXPECT_EQ(s.requestCount(), 6); // the counter goes on
 }
 
+TEST(DriveSimFaults, AnswerFaultReadsItsValueWhateverWasWritten)
+{
+    ds::Simulator sim;
+    ds::Station& s = sim.addTcp("127.0.0.11", 0, rk4Image());
+    const std::uint16_t a = 0x2000 + 0x010C;
+    s.addFault("answer 7 at 0x210C count 2");
+    Client c(s);
+    EXPECT_EQ(c.write(a, 1), 0); // writes are served and do not count
+    EXPECT_EQ(s.get(a), 1);
+    EXPECT_EQ(c.read(a), 7);
+    EXPECT_EQ(c.read(0x301), 0x4A55); // outside its address
+    EXPECT_EQ(c.read(a), 7);
+    EXPECT_EQ(c.read(a), 1); // its count is spent
+    EXPECT_EQ(s.requests().at(1).fault, "answer 7 at 0x210C count 2");
+}
+
 TEST(DriveSimFaults, TripAndWarningUntilReset)
 {
     ds::Simulator sim;

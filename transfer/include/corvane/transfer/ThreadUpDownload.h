@@ -27,9 +27,21 @@ inline constexpr int WM_UPDOWN_STATUS = WM_USER_BASE + 203; // 0x4CB
 inline constexpr int WM_READ_STATUS = WM_USER_BASE + 204; // 0x4CC
 static_assert(WM_COMPARE_RESULT == 0x4CA && WM_UPDOWN_STATUS == 0x4CB && WM_READ_STATUS == 0x4CC);
 
-class CDlgCompareParm;
 class CDlgUpDownload;
 class CDlgReadParm;
+
+// An owner dialog whose job the worker runs (the compare dialog): the job of
+// the mode on the worker thread, then, as the worker's last act, the notice
+// that it has ended.
+class ITransferJobOwner
+{
+public:
+    virtual void RunTransferJob(int mode) = 0;
+    virtual void PostJobEnded() = 0;
+
+protected:
+    ~ITransferJobOwner() = default;
+};
 
 class CThreadUpDownload
 {
@@ -49,7 +61,7 @@ public:
     CThreadUpDownload &operator=(const CThreadUpDownload &) = delete;
 
     // Set by the owner before Start().
-    CDlgCompareParm *m_pCompareOwner = nullptr; // mode 1
+    ITransferJobOwner *m_pCompareOwner = nullptr; // mode 1
     CDlgUpDownload *m_pUpDownOwner = nullptr;   // modes 2 and 3
     CDlgReadParm *m_pWaitOwner = nullptr;       // mode 4
     int m_nMode = ModeNone;

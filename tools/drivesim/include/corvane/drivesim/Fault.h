@@ -18,6 +18,10 @@
 //                            status word bits 12-15 := 8 (until reset)
 //     warning CODE           a warning: warning code register := CODE and
 //                            status word bits 12-15 := 4 (until reset)
+//     answer V               reads answer V (0 to 65535) for the addresses
+//                            it covers, whatever was written there (a drive
+//                            that normalises a value); writes are served as
+//                            usual and do not count
 //
 // `at` limits a request fault to requests touching those program addresses;
 // `on` to reads (function 3) or writes (function 6) only;
@@ -46,11 +50,13 @@ struct Fault {
         Close,
         Trip,
         Warning,
+        Answer,
     };
 
     Kind kind = Kind::Silence;
     // Delay and split: milliseconds; exception, trip, warning: the code;
-    // short: bytes kept (-1: all but the last); mbap-length: the field.
+    // short: bytes kept (-1: all but the last); mbap-length: the field;
+    // answer: the value reads answer.
     int value = 0;
     std::vector<std::uint8_t> bytes; // raw
     bool anyAddress = true;

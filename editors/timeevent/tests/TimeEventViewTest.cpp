@@ -1,0 +1,316 @@
+// The time-event editor against a TEV drive served by drivesim: reading the
+// schedule, Apply's refusals, the writes of Apply, the untouched clock and
+// the bound station.
+#include "corvane/timeevent/TimeEventFView.h"
+
+#include "TimeEventDrives.h"
+
+#include "corvane/testkit/ScriptedPrompt.h"
+#include "corvane/transfer/DlgReadParm.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QMap>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QApplication>
+#include <QtTest>
+
+#include <chrono>
+#include <clocale>
+#include <map>
+#include <thread>
+
+using namespace corvane;
+using namespace corvane::timeevent;
+
+using namespace corvane::timeevent::testing;
+
+class TimeEventViewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The comma-locale run: the C library and QLocale in a day-month
+        // locale, where "04/01" would read as January 4.
+        if (const char *comma = std::getenv("CORVANE_COMMA_LOCALE")) {
+            QVERIFY(std::setlocale(LC_ALL, comma));
+            QLocale::setDefault(QLocale(QString::fromLatin1(comma).section('.', 0, 0)));
+        }
+    }
+
+    void readShowsTheDrivesSchedule()
+    {
+        Drives d;
+        QVERIFY(d.connect(*d.a));
+        d.a->set(kGroupBase + 1, 9299);  // 2024-12-31
+        d.a->set(kGroupBase + 2, 615);   // 10:15
+        d.a->set(kGroupBase + 4, 89);    // 03/28
+        d.a->set(kGroupBase + 5, 288);   // 10/10
+        d.a->set(kGroupBase + 14, 480);  // period 2 08:00
+        d.a->set(kGroupBase + 15, 1020); // ... 17:00
+        d.a->set(kGroupBase + 16, 0x3E); // Monday to Friday
+        d.a->set(kGroupBase + 32, 365);  // exception 1 on 12/25
+        d.a->set(kGroupBase + 72, 0x12); // event 1: period 2, exception 1
+        d.a->set(kGroupBase + 11, 300);  // period 1 start, which stays silent
+        d.a->addFault("silence at " + std::to_string(kGroupBase + 11));
+        d.host.currentKey = "TCP_127.0.0.81";
+
+        CTimeEventFView view(d.host);
+        view.resize(800, 700);
+        view.RefreshView();
+        QVERIFY(view.Loaded());
+        QCOMPARE(view.PeriodList()->GetItemCount(), 4);
+        QCOMPARE(view.PeriodList()->GetItemText(0, 0), QStringLiteral("Period 1"));
+        QVERIFY(d.host.commands.count(CTimeEventFView::CommandRead));
+
+        d.a->clearRequests();
+        d.host.commands[CTimeEventFView::CommandRead]();
+        const std::vector<int> reads = Drives::reads(*d.a);
+        QCOMPARE(static_cast<int>(reads.size()), 64); // every parameter of the group, once
+        QCOMPARE(reads.front(), 1);
+        const S_TIME_EVENT_SCHEDULE &s = view.Schedule();
+        QCOMPARE(s.driveDate, (DriveDate{2024, 12, 31}));
+        QCOMPARE(s.driveTime, (DriveTime{10, 15}));
+        QCOMPARE(view.findChild<QDateEdit *>("1294")->date(), QDate(2024, 12, 31));
+        QCOMPARE(view.findChild<QTimeEdit *>("1295")->time(), QTime(10, 15));
+        QVERIFY(view.findChild<QRadioButton *>("1329")->isChecked());
+        QCOMPARE(view.findChild<QComboBox *>("1311")->currentIndex(), 2);
+        QCOMPARE(view.PeriodList()->GetItemText(0, 1), QStringLiteral("00:00")); // the default, not -1
+        QCOMPARE(view.PeriodList()->GetItemText(1, 1), QStringLiteral("08:00"));
+        QCOMPARE(view.PeriodList()->GetItemText(1, 3), QString());
+        QCOMPARE(view.PeriodList()->GetItemText(1, 4), QStringLiteral("V"));
+        QCOMPARE(view.ExceptionList()->GetItemText(0, 3), QStringLiteral("12"));
+        QCOMPARE(view.ExceptionList()->GetItemText(0, 4), QStringLiteral("25"));
+        QVERIFY(view.PeriodList()->GetCheck(1));
+        QVERIFY(!view.PeriodList()->GetCheck(0));
+        QVERIFY(view.ExceptionList()->GetCheck(0));
+    }
+
+    void applyRefusesAndWritesThePlan()
+    {
+        Drives d;
+        QVERIFY(d.connect(*d.a));
+        QVERIFY(d.connect(*d.b));
+        d.host.currentKey = "TCP_127.0.0.81";
+        CTimeEventFView view(d.host);
+        view.RefreshView();
+        d.a->clearRequests();
+
+        {
+            // Untouched controls with summer time off: nothing to write.
+            testkit::ScriptedPrompt prompts;
+            prompts.expectMessage("TimeEventMsg03", PromptAnswer::Ok);
+            view.OnApply();
+            QVERIFY(prompts.failures().empty());
+        }
+        // Another drive made current does not move the view.
+        d.host.currentKey = "TCP_127.0.0.82";
+
+        view.PeriodList()->SetCheck(1, true);
+        view.PeriodList()->SetItemText(1, 1, QStringLiteral("07:30"));
+        view.PeriodList()->SetItemText(1, 7, QStringLiteral("V"));
+        {
+            testkit::ScriptedPrompt prompts;
+            prompts.expectMessage("TimeEventMsg02", PromptAnswer::Cancel);
+            view.OnApply();
+            QVERIFY(prompts.failures().empty());
+        }
+        QVERIFY(Drives::writes(*d.a).empty());
+        {
+            testkit::ScriptedPrompt prompts;
+            prompts.expectMessage("TimeEventMsg02", PromptAnswer::Ok);
+            view.OnApply();
+            QVERIFY(prompts.failures().empty());
+        }
+        QVERIFY(Drives::writes(*d.b).empty());
+        const auto writes = Drives::writes(*d.a);
+        // No clock writes; summer off as 93/93; period 2's end takes the
+        // start's default first, then start, end and mask.
+        std::vector<std::pair<int, int>> head(writes.begin(), writes.begin() + 10);
+        const std::vector<std::pair<int, int>> want{{4, 93}, {5, 93}, {12, 0}, {11, 0}, {12, 0}, {13, 0},
+                                                    {15, 0}, {14, 450}, {15, 0}, {16, 0x04}};
+        QCOMPARE(head, want);
+        QCOMPARE(static_cast<int>(writes.size()), 2 + 4 * 4 + 8 * 4 + 1 + 16);
+        QCOMPARE(writes[writes.size() - 16], (std::pair<int, int>(72, 0x02)));
+        QCOMPARE(d.a->get(kGroupBase + 14), 450);
+
+        // A running drive is refused.
+        d.a->set(0x305, 3);
+        QVERIFY(eventually([&] {
+            int w = 0;
+            return d.registry.GetMonitorValue("TCP_127.0.0.81", 0x305, &w) == 0 && w == 3;
+        }));
+        d.a->clearRequests();
+        view.PeriodList()->SetItemText(2, 1, QStringLiteral("06:00"));
+        {
+            testkit::ScriptedPrompt prompts;
+            prompts.expectMessage("TimeEventMsg07", PromptAnswer::Ok);
+            view.OnApply();
+            QVERIFY(prompts.failures().empty());
+        }
+        QVERIFY(Drives::writes(*d.a).empty());
+    }
+
+    void aChangedDatePickerIsWrittenAndReadBack()
+    {
+        Drives d;
+        QVERIFY(d.connect(*d.a));
+        d.host.currentKey = "TCP_127.0.0.81";
+        CTimeEventFView view(d.host);
+        view.RefreshView();
+        d.a->clearRequests();
+        view.findChild<QDateEdit *>("1294")->setDate(QDate(2025, 1, 1));
+        testkit::ScriptedPrompt prompts;
+        prompts.expectMessage("TimeEventMsg02", PromptAnswer::Ok);
+        view.OnApply();
+        QVERIFY(prompts.failures().empty());
+        const auto writes = Drives::writes(*d.a);
+        QVERIFY(!writes.empty());
+        QCOMPARE(writes.front(), (std::pair<int, int>(1, 9300)));
+        QCOMPARE(writes[1].first, 4); // the time picker was not touched
+        const auto reads = Drives::reads(*d.a);
+        QVERIFY(!reads.empty());
+        QCOMPARE(reads.front(), 1);
+
+        // A drive that answers the date with another value: five tries,
+        // then the time gets its own.
+        d.a->clearRequests();
+        d.a->addFault("answer 1 at " + std::to_string(kGroupBase + 1));
+        view.findChild<QDateEdit *>("1294")->setDate(QDate(2025, 2, 1));
+        view.findChild<QTimeEdit *>("1295")->setTime(QTime(7, 5));
+        prompts.expectMessage("TimeEventMsg02", PromptAnswer::Ok);
+        view.OnApply();
+        QVERIFY(prompts.failures().empty());
+        int dates = 0;
+        int times = 0;
+        for (const auto &[code, value] : Drives::writes(*d.a)) {
+            dates += code == 1 ? 1 : 0;
+            times += code == 2 ? 1 : 0;
+            if (code == 2)
+                QCOMPARE(value, 425);
+        }
+        QCOMPARE(dates, 5);
+        QCOMPARE(times, 1);
+    }
+
+    void cancelStopsAtTheNextStep()
+    {
+        Drives d;
+        QVERIFY(d.connect(*d.a));
+        d.host.currentKey = "TCP_127.0.0.81";
+        CTimeEventFView view(d.host);
+        view.RefreshView();
+        d.a->clearRequests();
+        d.a->addFault("delay 20 at " + std::to_string(kGroupBase) + "-" + std::to_string(kGroupBase + 99) +
+                      " on write");
+        view.PeriodList()->SetCheck(0, true);
+        // Cancel once the third exception's first write reached the drive.
+        QTimer poll;
+        poll.setInterval(2);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (const auto &[code, value] : Drives::writes(*d.a))
+                if (code == 37)
+                    if (auto *dlg = qobject_cast<transfer::CDlgReadParm *>(QApplication::activeModalWidget())) {
+                        dlg->OnCancelJob();
+                        poll.stop();
+                        return;
+                    }
+        });
+        poll.start();
+        testkit::ScriptedPrompt prompts;
+        prompts.expectMessage("TimeEventMsg02", PromptAnswer::Ok);
+        view.OnApply();
+        QVERIFY(prompts.failures().empty());
+        const auto writes = Drives::writes(*d.a);
+        QVERIFY(!writes.empty());
+        // The clock, summer time, the periods and the first exceptions went;
+        // the step under way finished its three time writes, nothing after.
+        QCOMPARE(writes.back().first, 37);
+        for (const auto &[code, value] : writes)
+            QVERIFY2(code < 38, qPrintable(QString::number(code)));
+    }
+
+    void actionConflicts()
+    {
+        Drives d;
+        QVERIFY(d.connect(*d.a));
+        d.a->set(kGroupBase + 77, 4); // event 3: Speed-M
+        d.host.currentKey = "TCP_127.0.0.81";
+        CTimeEventFView view(d.host);
+        view.RefreshView();
+        d.host.commands[CTimeEventFView::CommandRead]();
+        auto *action = view.findChild<QComboBox *>("1288");
+        QCOMPARE(action->count(), 10);
+        QCOMPARE(view.findChild<QComboBox *>("1285")->currentIndex(), 0);
+
+        testkit::ScriptedPrompt prompts;
+        prompts.expectMessage("TimeEventMsg06", PromptAnswer::Ok);
+        action->setCurrentIndex(4);
+        view.OnActionSelChange(); // event 3's action
+        QCOMPARE(action->currentIndex(), 0);
+
+        // P3's function is Speed-L: one read of the five terminals.
+        d.a->clearRequests();
+        prompts.expectMessage("TimeEventMsg06", PromptAnswer::Ok);
+        action->setCurrentIndex(3);
+        view.OnActionSelChange();
+        QCOMPARE(action->currentIndex(), 0);
+        int terminalReads = 0;
+        for (const drivesim::Request &q : d.a->requests())
+            if (q.isRead() && q.address >= kBase && q.address < kGroupBase)
+                terminalReads += q.value;
+        QCOMPARE(terminalReads, 5);
+
+        // "None" reads no terminal.
+        d.a->clearRequests();
+        action->setCurrentIndex(0);
+        view.OnActionSelChange();
+        QVERIFY(prompts.failures().empty());
+        QCOMPARE(prompts.pending(), std::size_t(0));
+        for (const drivesim::Request &q : d.a->requests())
+            QVERIFY(!(q.isRead() && q.address < kGroupBase && q.address >= kBase));
+    }
+
+    void badDriveValuesShowClean()
+    {
+        Drives d;
+        QVERIFY(d.connect(*d.a));
+        d.a->set(kGroupBase + 1, 65535);  // a date far out
+        d.a->set(kGroupBase + 2, 2000);   // past the end of a day
+        d.a->set(kGroupBase + 13, 0xFFFF);
+        d.a->set(kGroupBase + 73, 40);    // past the action table
+        d.a->set(kGroupBase + 32, 400);   // "13/29"
+        d.host.currentKey = "TCP_127.0.0.81";
+        d.host.texts["TimeEvent/TEXT_PERIOD"] = "%s %d";
+        CTimeEventFView view(d.host);
+        view.RefreshView();
+        d.host.commands[CTimeEventFView::CommandRead]();
+        QCOMPARE(view.PeriodList()->GetItemText(0, 0), QStringLiteral("%s 1"));
+        QCOMPARE(view.findChild<QTimeEdit *>("1295")->time(), QTime(23, 59));
+        QCOMPARE(view.findChild<QComboBox *>("1288")->currentIndex(), -1);
+        QCOMPARE(view.ExceptionList()->GetItemText(0, 3), QStringLiteral("-1"));
+
+        d.a->clearRequests();
+        testkit::ScriptedPrompt prompts;
+        prompts.expectMessage("TimeEventMsg02", PromptAnswer::Ok);
+        view.OnApply(); // the mask's bit 7 makes it a change
+        QVERIFY(prompts.failures().empty());
+        bool exceptionDate = false;
+        for (const auto &[code, value] : Drives::writes(*d.a)) {
+            QVERIFY(code != 1 && code != 2); // the clock was not touched
+            if (code == 32) {
+                QCOMPARE(value, 400);
+                exceptionDate = true;
+            }
+        }
+        QVERIFY(exceptionDate);
+        QCOMPARE(d.a->get(kGroupBase + 32), 400);
+    }
+};
+
+QTEST_MAIN(TimeEventViewTest)
+#include "TimeEventViewTest.moc"

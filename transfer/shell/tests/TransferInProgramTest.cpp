@@ -1,0 +1,284 @@
+// The transfers inside the running program, as a user works with them: the
+// program object started on a throw-away program folder with one Modbus TCP
+// drive that drivesim serves, the views and transfers registered as main()
+// registers them. Upload from the toolbar, a register changed on the drive,
+// compare of the drive with the file into the result pane, download of the
+// file restoring the register.
+#include "corvane/connections/ParmOnlineInfo.h"
+#include "corvane/connections/ParmOnlineMap.h"
+#include "corvane/controls/HxGrid.h"
+#include "corvane/drivesim/Simulator.h"
+#include "corvane/parameters/ParmFileStore.h"
+#include "corvane/parmviews/ParmViewsRegistration.h"
+#include "corvane/shell/HalvexApp.h"
+#include "corvane/shell/MainFrame.h"
+#include "corvane/shell/ShellHooks.h"
+#include "corvane/testkit/ChildProcess.h"
+#include "corvane/testkit/ScriptedPrompt.h"
+#include "corvane/testkit/TempProgramFolder.h"
+#include "corvane/text.h"
+#include "corvane/transfer/DlgCompareParm.h"
+#include "corvane/transfer/DlgConvertRK2ToRK4.h"
+#include "corvane/transfer/DlgUpDownload.h"
+#include "corvane/transfer/ResultListDlg.h"
+#include "corvane/transfer/TransferRegistration.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using namespace corvane;
+using shell::CMainFrame;
+
+namespace {
+
+constexpr char kHost[] = "127.0.0.74";
+constexpr int kBase = 0x2000;
+
+std::filesystem::path sourceDir()
+{
+    const char *dir = std::getenv("CORVANE_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(15))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::string configuration(int port)
+{
+    return "[COMMON_CONFIG]\nCOMM_MODE=1\nHZ_RPM_MODE=0\nLANGUAGE=\n"
+           "[COMM_CONFIG_TCP]\nSVR_IP_ADD=127.0.0.1\nCOMM_PERIOD=50\nCOMM_TIME_OUT=300\nRETRY_COUNT=1\n"
+           "[COMM_CONFIG_RTU]\nCOM_PORT=\n"
+           "[TCP_STATIONS]\nTOT_COUNT=1\n"
+           "[TCP_Station_0]\nStatin_Name=Drive\nStatin_IP="
+           + std::string(kHost) + "\nSockPort=" + std::to_string(port)
+           + "\nModel_Name=RK4\nDataFile_Ver=1.02\nCode_Ver=1.03\nApplicationUse=0\nApplicationName=\n"
+             "[RTU_STATIONS]\nTOT_COUNT=0\n";
+}
+
+// Runs `act` on the modal dialog of type T once it shows.
+template <class T>
+void onModal(std::function<void(T &)> act)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto *d = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(*d);
+        }
+    });
+    timer->start();
+}
+
+void noWait(int) {}
+
+} // namespace
+
+class TransferInProgramTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testkit::TempProgramFolder> m_home;
+    drivesim::Simulator m_sim;
+    drivesim::Station *m_drive = nullptr;
+    std::unique_ptr<testkit::ScriptedPrompt> m_prompts;
+    std::unique_ptr<shell::CHalvexApp> m_app;
+    CMainFrame *m_frame = nullptr;
+
+    std::string key() const { return std::string("TCP_") + kHost; }
+    bool trigger(int id)
+    {
+        QAction *action = m_frame->CommandAction(id);
+        if (!action || !action->isEnabled())
+            return false;
+        action->trigger();
+        return true;
+    }
+    // The address of (group name, code) on the drive.
+    int address(const char *groupName, int code)
+    {
+        auto record = m_app->Registry()->Lookup(key());
+        const S_PARA_SPEC *spec = record->GetParaSpec();
+        for (int g = 0; g < spec->nGroup; ++g)
+            if (text::fieldTrimmed(spec->pGroup[g].szName) == groupName)
+                return kBase + g * 256 + code;
+        return -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_home = std::make_unique<testkit::TempProgramFolder>();
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(m_home->path().string()));
+        m_home->link("libRespak.so");
+        m_home->link("Lang/English.ini");
+        m_home->link("DataFile");
+        m_drive = &m_sim.addTcp(kHost, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json"));
+        m_home->write("hxConfig.ini", configuration(m_drive->port()));
+        m_prompts = std::make_unique<testkit::ScriptedPrompt>();
+        m_app = std::make_unique<shell::CHalvexApp>();
+        shell::registerStationCommands();
+        parmviews::registerParmViews(*m_app);
+        transfer::registerTransfer(*m_app);
+        transfer::CDlgUpDownload::SetSleeper(&noWait);
+        QVERIFY(m_app->InitInstance({"Corvane"}));
+        m_frame = m_app->MainFrame();
+        QVERIFY(m_frame);
+        QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_app) {
+            if (m_frame)
+                m_frame->close();
+            m_app->ExitInstance();
+            m_app.reset();
+        }
+        QVERIFY(m_prompts->failures().empty());
+        m_prompts.reset();
+        m_home.reset();
+    }
+
+    void commandRules()
+    {
+        m_frame->m_strCurStationKey.clear();
+        for (int id : {32953, 32990, 712, 32939, 32991, 713})
+            QVERIFY(!m_frame->IsCommandEnabled(id));
+        for (int id : {32940, 32992, 714, 32942, 705})
+            QVERIFY(m_frame->IsCommandEnabled(id));
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        m_frame->m_nCurBusType = 0;
+        for (int id : {32953, 32990, 712, 32939, 32991, 713})
+            QVERIFY(m_frame->IsCommandEnabled(id));
+    }
+
+    void uploadCompareDownload()
+    {
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        m_frame->m_nCurBusType = 0;
+        m_frame->UpdateCommandStates();
+        const QString path = QString::fromStdString((m_home->path() / "drive.hxp").string());
+
+        // 1. Upload from the toolbar.
+        QStringList upStatus;
+        onModal<transfer::CDlgUpDownload>([&](transfer::CDlgUpDownload &d) {
+            QObject::connect(&d, &transfer::CDlgUpDownload::statusChanged,
+                             [&](const QString &s) { upStatus << s; });
+            QObject::connect(&d, &transfer::CDlgUpDownload::jobEnded, &d, &QDialog::reject);
+            d.SetPath(path);
+            d.OnStart();
+        });
+        QVERIFY(trigger(32990));
+        QVERIFY(std::filesystem::exists(path.toStdString()));
+        QVERIFY(upStatus.contains(QStringLiteral("Upload Success")));
+
+        // 2. A register changed on the drive (BAS 13, No-load Current, 12.0 A).
+        const int a = address("BAS", 13);
+        QVERIFY(a > 0);
+        const int before = m_drive->get(a);
+        m_drive->set(a, before + 1);
+
+        // 3. Compare the drive with the file: that parameter only.
+        onModal<transfer::CDlgCompareParm>([&](transfer::CDlgCompareParm &d) {
+            QObject::connect(&d, &transfer::CDlgCompareParm::jobEnded, &d, &QDialog::reject);
+            d.SetTarget1Kind(transfer::CDlgCompareParm::Target1Drive);
+            d.StationCombo(1)->setCurrentText(QString::fromLatin1(kHost));
+            d.SetPaths(QString(), path);
+            d.OnCompare();
+        });
+        QVERIFY(trigger(32992));
+        shell::CPaneSlot *slot = m_frame->PaneSlot(CMainFrame::IdResultPane);
+        QVERIFY(slot);
+        auto *list = qobject_cast<transfer::CResultListDlg *>(slot->Content());
+        QVERIFY(list);
+        controls::CHxGrid &g = *list->Grid();
+        QCOMPARE(g.Rows(), 2);
+        QCOMPARE(g.TextMatrix(1, 0), QStringLiteral("BAS"));
+        QCOMPARE(g.TextMatrix(1, 1), QStringLiteral("13"));
+        QCOMPARE(g.TextMatrix(0, 3), QStringLiteral("Drive(%1)").arg(QString::fromStdString(key())));
+        QCOMPARE(g.TextMatrix(0, 4), QStringLiteral("File(%1)").arg(path));
+        QVERIFY(m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(path.toStdString())));
+
+        // 4. Download the file: the register is restored. (The compare
+        // opened the file and chose its node, so the drive is made current
+        // again first.)
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        m_frame->UpdateCommandStates();
+        QStringList downStatus;
+        onModal<transfer::CDlgUpDownload>([&](transfer::CDlgUpDownload &d) {
+            QObject::connect(&d, &transfer::CDlgUpDownload::statusChanged,
+                             [&](const QString &s) { downStatus << s; });
+            QObject::connect(&d, &transfer::CDlgUpDownload::jobEnded, &d, &QDialog::reject);
+            d.SetPath(path);
+            d.OnStart();
+        });
+        QVERIFY(trigger(32991));
+        QVERIFY(downStatus.contains(QStringLiteral("Download Success")));
+        QCOMPARE(int(m_drive->get(a)), before);
+    }
+
+    // Convert from the frame's command: the new file opens; a damaged RK2
+    // file gives the five-line box and no file.
+    void convertFromTheFrame()
+    {
+        const std::string par = (m_home->path() / "old.par").string();
+        const std::string hxp = (m_home->path() / "converted.hxp").string();
+        const auto made = testkit::runBuildTool(
+            "parmtool", {"write-par", (sourceDir() / "tools/models/RK2.json").string(), "-o", par},
+            std::chrono::seconds(60));
+        QCOMPARE(made.exitCode, 0);
+        auto convert = [&](const std::string &source, const std::string &target,
+                           const std::string &box) {
+            m_prompts->expectOpenFile("RK2 Open Parameter file", source)
+                .expectSaveFile("RK4 Save Parameter file", target);
+            // The converted file opens with the range box of its RK2 values.
+            if (box == "Convert Success")
+                m_prompts->expectMessage("out of range", PromptAnswer::Ok);
+            m_prompts->expectMessage(box, PromptAnswer::Ok);
+            onModal<transfer::CDlgConvertRK2ToRK4>([](transfer::CDlgConvertRK2ToRK4 &d) {
+                d.OnBrowseSource();
+                d.OnBrowseTarget();
+                d.OnConvert();
+            });
+            QVERIFY(m_frame->DispatchCommand(32942));
+        };
+        convert(par, hxp, "Convert Success");
+        QCOMPARE(m_prompts->prompts().back().text,
+                 "RK2 Path : " + par + "\nRK4 Path : " + hxp + "\nConvert Success");
+        QVERIFY(m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(hxp)));
+        QCOMPARE(m_frame->m_strOldModelPath, QString::fromStdString(par));
+
+        const std::string empty = (m_home->path() / "empty.par").string();
+        m_home->write("empty.par", "");
+        const std::string none = (m_home->path() / "none.hxp").string();
+        convert(empty, none, "Convert Fail\nCheck RK2 File\nCheck RK4 DataFile Ver 1.00 Code Ver 1.00");
+        QVERIFY(!std::filesystem::exists(none));
+        QVERIFY(!m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(none)));
+        QCOMPARE(m_prompts->pending(), std::size_t(0));
+    }
+};
+
+QTEST_MAIN(TransferInProgramTest)
+#include "TransferInProgramTest.moc"

@@ -1,0 +1,267 @@
+// Upload and download through the up/download dialog against simulated RK4
+// drives (Modbus TCP, then RTU): the file equals the registers, the download
+// restores them in the initialisation order first and skips what it must
+// not write, and a drive that refuses or stops answering ends the job with
+// the failure status and its box.
+#include "OnlineDriveFixture.h"
+
+#include "corvane/parmcore/ParmRules.h"
+#include "corvane/testkit/ScriptedPrompt.h"
+#include "corvane/transfer/DlgUpDownload.h"
+#include "corvane/transfer/TransferFrame.h"
+#include "hxParmMan.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <set>
+
+using namespace corvane;
+using namespace corvane::transfer;
+using corvane::parmviews::testing::OnlineDrives;
+
+namespace {
+
+class DriveFrame : public ITransferFrame
+{
+public:
+    std::string key;
+    int bus = 0;
+    QWidget *Window() override { return nullptr; }
+    std::string CurrentStationKey() const override { return key; }
+    int CurrentBusType() const override { return bus; }
+    bool MakerFlag() const override { return false; }
+    bool KeypadConnected() const override { return false; }
+    KeypadInfo KeypadSnapshot() const override { return {}; }
+    int KeypadGetValue(S_POINT_VAL *) override { return 1; }
+    int KeypadSetValue(S_POINT_VAL *) override { return 1; }
+    void KeypadStore(int, S_PARM_VALUE) override {}
+    void ProgressRange(int, int) override {}
+    void ProgressPos(int) override {}
+    void ProgressShow(bool) override {}
+    std::string ModelName(int) const override { return "RK4"; }
+};
+
+void noWait(int) {}
+
+// Runs one transfer through the dialog and returns its status lines.
+QStringList runTransfer(int direction, const QString &path)
+{
+    CDlgUpDownload dlg(nullptr, direction);
+    dlg.SetPath(path);
+    QStringList statuses;
+    QObject::connect(&dlg, &CDlgUpDownload::statusChanged,
+                     [&](const QString &s) { statuses << s; });
+    QSignalSpy ended(&dlg, &CDlgUpDownload::jobEnded);
+    dlg.OnStart();
+    if (!ended.wait(60000))
+        qWarning("the transfer did not end");
+    QCoreApplication::processEvents();
+    return statuses;
+}
+
+std::string fileBytes(const std::filesystem::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+class TransferDriveTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { CDlgUpDownload::SetSleeper(&noWait); }
+
+    void uploadThenDownload_data()
+    {
+        QTest::addColumn<int>("bus");
+        QTest::newRow("tcp") << 0;
+        QTest::newRow("rtu") << 1;
+    }
+    void uploadThenDownload()
+    {
+        QFETCH(int, bus);
+        OnlineDrives drives("127.0.0.41");
+        QVERIFY(drives.connect(bus));
+        DriveFrame frame;
+        frame.key = drives.key(bus);
+        frame.bus = bus;
+        installTransferFrame(&frame);
+        auto record = drives.record(bus);
+        QVERIFY(record);
+        const S_PARA_SPEC *spec = record->GetParaSpec();
+        drivesim::Station &st = drives.station(bus);
+
+        // A distinct value in every parameter register, within its range
+        // (the drive refuses others), and another one for after the upload.
+        std::map<int, int> original, changed;
+        for (int g = 0; g < spec->nGroup; ++g)
+            for (int p = 0; p < spec->pGroup[g].nParam; ++p) {
+                const S_PARA_INFO &parm = spec->pGroup[g].pParam[p];
+                const int a = OnlineDrives::address(g, parm.nCode);
+                const int low = std::max(parm.nMin, 0);
+                const int span = std::clamp(parm.nMax - low + 1, 1, 30000);
+                original[a] = low + (g * 100 + parm.nCode) % span;
+                changed[a] = low + (g * 100 + parm.nCode + 1) % span;
+                st.set(a, original[a]);
+            }
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("drive.hxp"));
+        testkit::ScriptedPrompt prompts;
+        const QStringList up = runTransfer(0, path);
+        QVERIFY2(prompts.failures().empty(), "unexpected box");
+        QVERIFY(!up.isEmpty());
+        QVERIFY(up.first().startsWith(QStringLiteral("Upload... [")));
+
+        S_PARM_FILE_INFO info{};
+        QCOMPARE(GetParmFileInfo(path.toUtf8().constData(), &info), 0);
+        QCOMPARE(info.nCount, record->GetValueTableEntries());
+        int listed = 0;
+        for (int g = 0; g < spec->nGroup; ++g) {
+            const S_GROUP_INFO &group = spec->pGroup[g];
+            for (int p = 0; p < group.nParam; ++p) {
+                const S_PARA_INFO &parm = group.pParam[p];
+                const S_PARM_VALUE &e = info.pValue[g * 100 + parm.nCode];
+                const int a = OnlineDrives::address(g, parm.nCode);
+                if (parmcore::IsHiddenRow(group.nAttr, parm.nAttr, false))
+                    continue;
+                ++listed;
+                QCOMPARE(e.nAddr, a);
+                QCOMPARE(e.nValue, original[a]);
+            }
+        }
+        QVERIFY(listed > 0);
+        hx_free_parm(info.pValue);
+
+        // Change every register, then download the file back.
+        for (auto &[a, v] : changed)
+            st.set(a, v);
+        st.clearRequests();
+        const QStringList down = runTransfer(1, path);
+        QVERIFY2(prompts.failures().empty(), "unexpected box");
+        QVERIFY(down.contains(QStringLiteral("Download Success")));
+
+        std::vector<int> writes;
+        for (const drivesim::Request &q : st.requests())
+            if (q.isWrite())
+                writes.push_back(q.address);
+        // The initialisation order first.
+        const S_INIT_ORDER *init = record->GetInitOrder();
+        std::set<int> initAddresses;
+        if (init)
+            for (int i = 0; i < init->nInit; ++i)
+                initAddresses.insert(init->pAddr[i]);
+        int prefix = 0;
+        while (prefix < int(writes.size()) && initAddresses.count(writes[prefix]))
+            ++prefix;
+        QVERIFY(init == nullptr || prefix >= 1);
+        // Then only writable visible parameters, never twice an init one.
+        for (std::size_t i = prefix; i < writes.size(); ++i)
+            QVERIFY(!initAddresses.count(writes[i]));
+        for (int g = 0; g < spec->nGroup; ++g) {
+            const S_GROUP_INFO &group = spec->pGroup[g];
+            for (int p = 0; p < group.nParam; ++p) {
+                const S_PARA_INFO &parm = group.pParam[p];
+                const int a = OnlineDrives::address(g, parm.nCode);
+                const bool written = std::find(writes.begin(), writes.end(), a) != writes.end();
+                const bool writable = !(parm.nAttr & 0x1) && !(parm.nAttr & 0x4000)
+                                      && !parmcore::IsHiddenRow(group.nAttr, parm.nAttr, false);
+                if (initAddresses.count(a))
+                    continue;
+                QCOMPARE(written, writable);
+                QCOMPARE(int(st.get(a)), writable ? original[a] : changed[a]);
+            }
+        }
+        installTransferFrame(nullptr);
+    }
+
+    // The drive refuses one write: the download goes on and ends failed,
+    // naming it. The drive falls silent: it stops at the first write.
+    void failedWrites()
+    {
+        OnlineDrives drives("127.0.0.42");
+        QVERIFY(drives.connect(0));
+        DriveFrame frame;
+        frame.key = drives.key(0);
+        installTransferFrame(&frame);
+        drivesim::Station &st = drives.station(0);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("drive.hxp"));
+        {
+            testkit::ScriptedPrompt prompts;
+            runTransfer(0, path);
+            QVERIFY(prompts.failures().empty());
+        }
+        const std::string before = fileBytes(path.toStdString());
+
+        // Exception 3 on one writable parameter outside the init order.
+        auto record = drives.record(0);
+        const S_PARA_SPEC *spec = record->GetParaSpec();
+        std::set<int> init;
+        if (const S_INIT_ORDER *io = record->GetInitOrder())
+            init.insert(io->pAddr, io->pAddr + io->nInit);
+        int refused = -1;
+        for (int g = 0; g < spec->nGroup && refused < 0; ++g)
+            for (int p = 0; p < spec->pGroup[g].nParam && refused < 0; ++p) {
+                const S_PARA_INFO &parm = spec->pGroup[g].pParam[p];
+                const int a = OnlineDrives::address(g, parm.nCode);
+                if (!(parm.nAttr & 0x4001) && !((parm.nAttr | spec->pGroup[g].nAttr) & 0x8000)
+                    && !init.count(a))
+                    refused = a;
+            }
+        QVERIFY(refused > 0);
+        st.addFault("exception 3 at " + std::to_string(refused) + " on write");
+        {
+            testkit::ScriptedPrompt prompts;
+            prompts.expectMessage(" parameters not written", PromptAnswer::Ok);
+            const QStringList down = runTransfer(1, path);
+            QVERIFY(down.contains(QStringLiteral("Download Fail")));
+            QVERIFY(!down.contains(QStringLiteral("Download Success")));
+            QCOMPARE(prompts.pending(), std::size_t(0));
+            const std::string box = prompts.prompts().at(0).text;
+            QVERIFY2(box.rfind("Download Fail\n1 of ", 0) == 0, box.c_str());
+        }
+        st.clearFaults();
+
+        // Silence on every write.
+        st.addFault("silence on write");
+        st.clearRequests();
+        {
+            testkit::ScriptedPrompt prompts;
+            prompts.expectMessage(" parameters not written", PromptAnswer::Ok);
+            const QStringList down = runTransfer(1, path);
+            QVERIFY(down.contains(QStringLiteral("Download Fail")));
+            QCOMPARE(prompts.pending(), std::size_t(0));
+        }
+        int writes = 0;
+        for (const drivesim::Request &q : st.requests())
+            writes += q.isWrite() ? 1 : 0;
+        QCOMPARE(writes, 1);
+        st.clearFaults();
+
+        // Silent reads: the upload writes no file and leaves the old one.
+        st.addFault("silence at " + std::to_string(OnlineDrives::address(0, 0)) + "-"
+                    + std::to_string(OnlineDrives::address(40, 255)) + " on read");
+        {
+            testkit::ScriptedPrompt prompts;
+            prompts.expectMessage("Drive : " + drives.key(0) + "\n", PromptAnswer::Ok);
+            runTransfer(0, path);
+            QCOMPARE(prompts.pending(), std::size_t(0));
+            QVERIFY(prompts.failures().empty());
+        }
+        QCOMPARE(fileBytes(path.toStdString()), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), qsizetype(1));
+        installTransferFrame(nullptr);
+    }
+};
+
+QTEST_MAIN(TransferDriveTest)
+#include "TransferDriveTest.moc"
