@@ -7,6 +7,7 @@
 #include "corvane/procwatch.h"
 #include "corvane/prompt.h"
 #include "corvane/shell/AboutDlg.h"
+#include "corvane/shell/DlgConfigLanguage.h"
 #include "corvane/shell/EventLogDlg.h"
 #include "corvane/shell/LanguageSwitch.h"
 #include "corvane/singleinstance.h"
@@ -279,6 +280,9 @@ bool CHalvexApp::startUp(const std::vector<std::string> &args)
                            [frame](QWidget *view) { return frame->AddSubWindow(view); });
     frame->SetCommandHandler(ID_APP_ABOUT, [this](int) { OnAppAbout(); });
     frame->SetCommandHandler(ID_HELP, [this](int) { OnHelp(); });
+    frame->SetCommandHandler(CMainFrame::IdMenuLanguage, [this](int) { OnConfigLanguage(0); });
+    frame->SetCommandHandler(CMainFrame::IdMenuHelp, [this](int) { OnHelp(); });
+    frame->SetCommandHandler(CMainFrame::IdMenuAbout, [this](int) { OnAppAbout(); });
     watchTerminationSignals();
 
     // Steps 8 and 9: the command line.
@@ -620,6 +624,26 @@ void CHalvexApp::ApplyLanguage(int keepTree)
     const std::string graphMode = langText(m_lang, "Common Status", "GraphMonMode");
     frame->m_strGraphModeText =
         graphMode.empty() ? QStringLiteral("Graph Monitoring Mode") : qs(graphMode);
+    frame->UpdateCommandStates();
+}
+
+void CHalvexApp::OnConfigLanguage(int keepTree)
+{
+    CMainFrame *frame = m_frame;
+    if (!frame)
+        return;
+    auto *dialog = qobject_cast<CDlgConfigLanguage *>(m_languageDlg.data());
+    if (!dialog) {
+        dialog = new CDlgConfigLanguage(
+            m_lang, [frame] { return frame->m_strCurLanguage.toStdString(); }, frame);
+        m_languageDlg = dialog;
+    }
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    std::string current = frame->m_strCurLanguage.toStdString();
+    switchLanguage(dialog->language(), current, m_config, m_lang,
+                   [this, keepTree] { ApplyLanguage(keepTree); }, frame);
+    frame->m_strCurLanguage = qs(current);
 }
 
 // ---- Views ----

@@ -7,9 +7,12 @@
 #include "corvane/connections/ProgramServices.h"
 #include "corvane/explorer/ExplorerPane.h"
 #include "corvane/lang/LangIni.h"
+#include "corvane/menus/ControlMenu.h"
 #include "corvane/parameters/ParmFileStore.h"
 #include "corvane/parameters/ParmUserStore.h"
 #include "corvane/respak/ResourceLoader.h"
+#include "corvane/connections/Dispatch.h"
+#include "corvane/shell/DlgCommonConfig.h"
 #include "corvane/shell/EventLogDlg.h"
 #include "corvane/shell/ShellHooks.h"
 #include "corvane/shell/TemplateRegistry.h"
@@ -38,7 +41,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <hxdatafile/hxDataFileReader.h>
+
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace corvane::shell {
@@ -205,6 +211,7 @@ CMainFrame::CMainFrame(const respak::ResourceLoader &resources, IFrameHost &host
         if (m_tripScanHandler)
             m_tripScanHandler();
     });
+    m_tripScanHandler = [this] { OnTripTimer(); };
     LoadSkin();
 }
 
@@ -367,6 +374,7 @@ void CMainFrame::CreateMenus()
         // of its group fills the menu.
         m_topMenus[i]->menuAction()->setData(IdFirstMenuPlaceholder + i);
         m_topMenus[i]->setObjectName(QStringLiteral("menu%1").arg(i));
+        new menus::CControlMenu(*this, m_topMenus[i], i);
     }
 }
 
@@ -535,6 +543,36 @@ bool CMainFrame::IsCommandEnabled(int id) const
 {
     if (m_handlers.count(id) == 0)
         return false;
+    const CommandEntry *entry = findCommand(id);
+    if (entry && entry->rule != TableRule::Always && entry->rule != TableRule::Owner)
+        return IsCommandEnabled(id, Snapshot());
+    return IsCommandEnabled(id, CommandSnapshot{});
+}
+
+CommandSnapshot CMainFrame::Snapshot() const
+{
+    CommandSnapshot s;
+    s.stationKey = m_strCurStationKey;
+    if (connections::CCommConfig *config = m_host.StationConfig())
+        s.commMode = config->Read([](const connections::CCommConfig::Data &d) { return d.commMode; });
+    if (IsDriveCurrent() && m_registry) {
+        if (const auto info = m_registry->Lookup(m_strCurStationKey.toStdString())) {
+            s.registered = true;
+            s.modelCode = info->GetModelNumber();
+        }
+    }
+    s.keypadConnected = m_nKeypadConnected != 0;
+    s.parmFileNodeChosen = m_bParmFileChosen;
+    s.userGroupNodeChosen = m_bUserGroupChosen;
+    return s;
+}
+
+bool CMainFrame::IsCommandEnabled(int id, const CommandSnapshot &snapshot) const
+{
+    if (m_handlers.count(id) == 0)
+        return false;
+    if (const CommandEntry *entry = findCommand(id); entry && !EvaluateRule(entry->rule, snapshot))
+        return false;
     const auto rule = m_rules.find(id);
     if (rule == m_rules.end())
         return true;
@@ -555,8 +593,13 @@ void CMainFrame::UpdateCommandStates()
     ids.reserve(m_actions.size());
     for (const auto &entry : m_actions)
         ids.push_back(entry.first);
-    for (const int id : ids)
-        CommandAction(id)->setEnabled(IsCommandEnabled(id));
+    const CommandSnapshot snapshot = Snapshot();
+    for (const int id : ids) {
+        QAction *action = CommandAction(id);
+        const bool enabled = IsCommandEnabled(id, snapshot);
+        if (action->isEnabled() != enabled)
+            action->setEnabled(enabled);
+    }
     m_updatingCommands = false;
 }
 
@@ -582,6 +625,28 @@ void CMainFrame::RegisterFrameOwnCommands()
     // The help button runs the program's help command (no help command: it
     // does nothing).
     SetCommandHandler(IdHelpButton, [this](int) { DispatchCommand(IdHelp); });
+    RegisterTableCommands();
+}
+
+void CMainFrame::RegisterTableCommands()
+{
+    // The frame's own commands of the table; their enable rules are the
+    // table's.
+    SetCommandHandler(IdRunForward, [this](int) { OnRunForward(); });
+    SetCommandHandler(IdStop, [this](int) { OnStop(); });
+    SetCommandHandler(IdRunReverse, [this](int) { OnRunReverse(); });
+    SetCommandHandler(IdMenuExit, [this](int) { close(); });
+    SetCommandHandler(IdMenuSaveEeprom, [this](int) { SaveToEeprom(); });
+    SetCommandHandler(IdMenuCommonConfig, [this](int) { OnCommonConfig(); });
+    // The idle update: the toolbar follows states that change without a
+    // command (a drive that stops answering, a file that gets modified).
+    m_idleTimer = new QTimer(this);
+    m_idleTimer->setInterval(IdleUpdateMs);
+    connect(m_idleTimer, &QTimer::timeout, this, [this] {
+        if (isActiveWindow())
+            UpdateCommandStates();
+    });
+    m_idleTimer->start();
 }
 
 void CMainFrame::RegisterFrameCommands()
@@ -916,6 +981,9 @@ void CMainFrame::RegisterStationCommands()
 {
     SetCommandHandler(IdDeleteStation, [this](int) { OnDeleteStation(); });
     SetCommandRule(IdDeleteStation, [this] { return IsStationCurrent(); });
+    SetCommandHandler(IdMenuDeleteStation, [this](int) { OnDeleteStation(); });
+    SetCommandHandler(IdMenuAddRtuStation, [this](int) { OnAddRtuStation(); });
+    SetCommandHandler(IdMenuAddTcpStation, [this](int) { OnAddTcpStation(); });
     SetCommandHandler(IdRefreshStatusFields, [this](int) { OnRefreshStatusFields(); });
     // The add commands open the add dialogs, and are offered while some are
     // registered.
@@ -1148,6 +1216,179 @@ void CMainFrame::OnRefreshStatusFields()
             refresh();
     }
     QApplication::restoreOverrideCursor();
+}
+
+QString CMainFrame::GetStationName(int bus, const QString &key) const
+{
+    connections::CCommConfig *config = m_host.StationConfig();
+    if (!config || key.size() < 5)
+        return QString();
+    const std::string rest = key.mid(4).toStdString();
+    if (bus == connections::BusTcp) {
+        return config->Read([&rest](const connections::CCommConfig::Data &d) {
+            for (const auto &station : d.tcpStations) {
+                if (rest == station->stationIp)
+                    return QString::fromLocal8Bit(station->stationName);
+            }
+            return QString();
+        });
+    }
+    if (bus != connections::BusRtu && bus != connections::BusZp485)
+        return QString();
+    const int number = leadingNumber(QString::fromStdString(rest));
+    if (number <= 0)
+        return QString();
+    return config->Read([bus, number](const connections::CCommConfig::Data &d) {
+        const auto &list = bus == connections::BusRtu ? d.rtuStations : d.zp485Stations;
+        for (const auto &station : list) {
+            if (station->stationNo == number)
+                return QString::fromLocal8Bit(station->stationName);
+        }
+        return QString();
+    });
+}
+
+namespace {
+
+// The wait cursor for the lifetime of the object.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+void putText(char *field, std::size_t size, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::memset(field, 0, size);
+    std::memcpy(field, bytes.constData(), std::min<std::size_t>(size - 1, bytes.size()));
+}
+
+} // namespace
+
+void CMainFrame::OnRunForward()
+{
+    RunControl(0);
+}
+
+void CMainFrame::OnStop()
+{
+    RunControl(1);
+}
+
+void CMainFrame::OnRunReverse()
+{
+    RunControl(2);
+}
+
+void CMainFrame::RunControl(int which)
+{
+    if (!IsStationCurrent())
+        return;
+    const std::string key = m_strCurStationKey.toStdString();
+    const auto refuse = [this] {
+        Ask(QStringLiteral("Drive : %1\n%2")
+                .arg(m_strCurStationKey,
+                     Text("Message", "AppMsg01", QStringLiteral("Status is Communicaion Error"))),
+            false);
+    };
+    const auto info = m_registry->GetCommError(key, nullptr) == 0 ? m_registry->Lookup(key) : nullptr;
+    if (!info) {
+        refuse();
+        return;
+    }
+    const int error = which == 0 ? info->RunForward() : which == 1 ? info->Stop() : info->RunReverse();
+    // A command the drive refused or never received is told as a drive that
+    // does not answer: the user must not take it for done.
+    if (error != 0)
+        refuse();
+}
+
+void CMainFrame::SaveToEeprom()
+{
+    const std::string key = m_strCurStationKey.toStdString();
+    const auto info = key.empty() ? nullptr : m_registry->Lookup(key);
+    if (!info)
+        return;
+    const QString question = Text("Message", "EEPRomMsg01",
+                                  QStringLiteral("Will you save the Keypad parameter to EEPRom?"));
+    const PromptAnswer answer = connections::askUser(
+        QStringLiteral("Station Name : %1\n%2").arg(m_strCurStationKey, question).toStdString(),
+        PromptButtons::YesNo, PromptIcon::Question);
+    if (answer != PromptAnswer::Yes)
+        return;
+    S_DEVICE_INFO device;
+    std::memset(&device, 0, sizeof device);
+    if (GetDeviceInfo(info->GetModelName().c_str(), info->GetDataFileVersion().c_str(),
+                      info->GetCodeVersion().c_str(), &device)
+            != 0
+        || device.nEepromAddr <= 0)
+        return;
+    const QString channel = GetChannelName();
+    const int bus = m_nCurBusType;
+    const auto write = [&](int value) {
+        S_POINT_VAL record;
+        std::memset(&record, 0, sizeof record);
+        putText(record.channelName, sizeof record.channelName, channel);
+        putText(record.stationName, sizeof record.stationName, m_strCurStationKey);
+        record.registerAddress = device.nEepromAddr;
+        record.dataType = 1;
+        record.value = value;
+        record.error = 1;
+        record.status = 9;
+        const int result = connections::dispatch::SetValue(bus, 1, &record, 10000);
+        return result == 0 && record.rawError == 0 && record.error == 0;
+    };
+    bool done = false;
+    {
+        WaitCursor wait;
+        done = write(0) && write(1);
+    }
+    const QString outcome =
+        done ? Text("Message", "EEPRomMsg02", QStringLiteral("Writing to EEPRom has completed"))
+             : Text("Message", "EEPRomMsg03", QStringLiteral("Writing to EEPRom has failed"));
+    connections::askUser(
+        QStringLiteral("Station Name : %1\n%2").arg(m_strCurStationKey, outcome).toStdString(),
+        PromptButtons::Ok, PromptIcon::Information);
+}
+
+void CMainFrame::OnCommonConfig()
+{
+    connections::CCommConfig *config = m_host.StationConfig();
+    if (!config)
+        return;
+    if (!m_commonConfigDlg)
+        m_commonConfigDlg = new CDlgCommonConfig(
+            m_host.Texts(), *config, [this] { OnRefreshStatusFields(); }, this);
+    if (m_commonConfigDlg->DoModal() != QDialog::Accepted)
+        return;
+    ApplyCommonSettings(m_commonConfigDlg->CommMode(), m_commonConfigDlg->HzRpmMode());
+}
+
+void CMainFrame::ApplyCommonSettings(int commMode, int hzRpmMode)
+{
+    connections::CCommConfig *config = m_host.StationConfig();
+    if (!config)
+        return;
+    const int before = config->Modify([commMode](connections::CCommConfig::Data &d) {
+        const int old = d.commMode;
+        if (old != commMode) {
+            d.commMode = commMode;
+            d.setChanged(connections::CCommConfig::CommonChanged);
+        }
+        return old;
+    });
+    // A bus turned off loses its stations; one turned on is started by the
+    // next start of the program.
+    const int bits[] = {CDlgCommonConfig::ModeTcp, CDlgCommonConfig::ModeRtu,
+                        CDlgCommonConfig::ModeZp485};
+    for (int bus = 0; bus < 3; ++bus) {
+        if ((before & bits[bus]) && !(commMode & bits[bus]))
+            RemoveChannelStations(bus);
+    }
+    ApplyHzRpmMode(hzRpmMode);
+    UpdateCommandStates();
 }
 
 // ---- Parameter services on the current station ----

@@ -2,6 +2,7 @@
 // folder: its language application, help and about commands, model names,
 // paths and shut-down.
 #include "corvane/shell/AboutDlg.h"
+#include "corvane/shell/DlgConfigLanguage.h"
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
 
@@ -9,7 +10,10 @@
 #include <corvane/testkit/ScriptedPrompt.h>
 #include <corvane/testkit/TempProgramFolder.h>
 
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QPushButton>
+#include <QTimer>
 #include <QDockWidget>
 #include <QMenu>
 #include <QToolBar>
@@ -248,6 +252,49 @@ private slots:
         QCOMPARE(CHalvexApp::GetExeDirectory(small.data(), small.size()), 1);
         QCOMPARE(small.front(), 'x');
         QCOMPARE(m_app->GetAppDir(), m_home->path().string());
+    }
+
+    // The language command (722) switches to the file as listed and applies
+    // its texts; the help commands (730 and the toolbar's 32994) run the
+    // program's help.
+    void languageAndHelpCommands()
+    {
+        CMainFrame *frame = m_app->MainFrame();
+        auto choose = [](const QString &language) {
+            QTimer::singleShot(0, [language] {
+                auto *dialog = qobject_cast<corvane::shell::CDlgConfigLanguage *>(
+                    QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                dialog->languageList()->setCurrentText(language);
+                for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                    if (button->isDefault())
+                        button->click();
+                }
+            });
+        };
+        // The current language: nothing changes. (The program stays in
+        // Korean afterwards, which the shut-down's check of the saved
+        // choice expects.)
+        const QString english = frame->TopMenu(0)->title();
+        choose(QStringLiteral("English"));
+        QVERIFY(frame->DispatchCommand(CMainFrame::IdMenuLanguage));
+        QCOMPARE(frame->TopMenu(0)->title(), english);
+        choose(QStringLiteral("Korean"));
+        QVERIFY(frame->DispatchCommand(CMainFrame::IdMenuLanguage));
+        QCOMPARE(frame->m_strCurLanguage, QStringLiteral("Korean"));
+        QCOMPARE(frame->TopMenu(0)->title(), QStringLiteral("Korean File"));
+
+        const std::string file = m_app->Lang().GetString("Help", "HelpFile");
+        const std::string helpPath =
+            (m_home->path() / "Help" / (file.empty() ? "Pellion7Help_eng.chm" : file)).string();
+        std::filesystem::remove(helpPath);
+        for (int id : {CMainFrame::IdMenuHelp, CMainFrame::IdHelpButton}) {
+            ScriptedPrompt prompts;
+            prompts.expectMessage(helpPath, PromptAnswer::Ok);
+            QVERIFY(frame->DispatchCommand(id));
+            QVERIFY(prompts.failures().empty());
+            QCOMPARE(prompts.pending(), std::size_t(0));
+        }
     }
 
 private:

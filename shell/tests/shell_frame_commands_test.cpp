@@ -51,7 +51,7 @@ public:
     void OpenSerial(CMainFrame &, int, int) override {}
 };
 
-constexpr int kId = 32990; // a main toolbar button
+constexpr int kId = 32992; // a main toolbar button without a table rule
 
 } // namespace
 

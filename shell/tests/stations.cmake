@@ -29,3 +29,60 @@ endif()
 # order, in the running program.
 corvane_qttest(shell_frame_panes SOURCES shell_frame_panes_test.cpp
   LINK corvane_shell corvane_testkit)
+
+# The command table: every id's handler and rule, the state queries and the
+# station names.
+corvane_qttest(shell_frame_command_table SOURCES shell_frame_command_table_test.cpp
+  LINK corvane_shell corvane_testkit corvane_text)
+if(TARGET shell_frame_command_table)
+  target_compile_definitions(shell_frame_command_table PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_frame_command_table Respak corvane_lang_files)
+endif()
+
+# Run control, the EEPROM save and the common settings against drivesim.
+corvane_qttest(shell_frame_run_commands SOURCES shell_frame_run_commands_test.cpp
+  LINK corvane_shell connections_testsupport drivesim corvane_testkit corvane_text
+  LABELS peer
+  TIMEOUT 120)
+if(TARGET shell_frame_run_commands)
+  target_compile_definitions(shell_frame_run_commands PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_frame_run_commands Respak stage_model_RK4 stage_model_TZ8 stage_model_TM6 corvane_lang_files)
+endif()
+
+# The run-time menus built from the language file.
+corvane_qttest(shell_menus SOURCES shell_menus_test.cpp
+  LINK corvane_shell corvane_testkit)
+if(TARGET shell_menus)
+  target_compile_definitions(shell_menus PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_menus Respak corvane_lang_files)
+endif()
+
+# The trip scan against drivesim, with the monitoring poll running.
+corvane_qttest(shell_trip_scan SOURCES shell_trip_scan_test.cpp
+  LINK corvane_shell connections_testsupport drivesim corvane_testkit corvane_text
+  LABELS peer
+  TIMEOUT 180)
+if(TARGET shell_trip_scan)
+  target_compile_definitions(shell_trip_scan PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_trip_scan Respak stage_model_RK4 corvane_lang_files)
+endif()
+
+# The trip scan, the monitoring poll and station changes on three threads.
+corvane_qttest(shell_trip_scan_threads SOURCES shell_trip_scan_threads_test.cpp
+  LINK corvane_shell connections_testsupport drivesim corvane_testkit corvane_text
+  LABELS peer threaded
+  TIMEOUT 180)
+if(TARGET shell_trip_scan_threads)
+  target_compile_definitions(shell_trip_scan_threads PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_trip_scan_threads Respak stage_model_RK4 corvane_lang_files)
+endif()
+
+# Pictures of the run-time menus and the common-settings dialog.
+corvane_qttest(shell_commands_screenshots SOURCES shell_commands_screenshots.cpp
+  LINK corvane_shell corvane_testkit
+  LABELS gui
+  ENVIRONMENT "CORVANE_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
+if(TARGET shell_commands_screenshots)
+  target_compile_definitions(shell_commands_screenshots PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_commands_screenshots Respak corvane_lang_files)
+endif()

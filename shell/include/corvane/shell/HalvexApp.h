@@ -108,6 +108,8 @@ public:
     bool IsProxyStart() const override { return m_proxy.load(); }
     bool MakerGroupVisible() const override { return m_makerGroup.load(); }
     CTemplateRegistry *ViewRegistry() override { return &m_templates; }
+    TripList *TripRecords() override { return &m_trips; }
+    bool KeypadViewShown() const override { return m_keypadView.load(); }
     connections::CParmOnlineMap *Registry() override;
     void RebuildChannelNodes(int explorerCode) override;
     void OnStationListChanged(int overviewCode) override;
@@ -156,6 +158,10 @@ public:
     // missing file or a failed open shows a message naming the path.
     void OnHelp();
     void OnAppAbout();
+    // The language dialog (made once); on OK a new choice is loaded and the
+    // texts applied with the keep-tree flag. A file that does not load
+    // keeps the texts.
+    void OnConfigLanguage(int keepTree);
 
     // ---- Store ----
     connections::CCommConfig &CommConfig() { return m_config; }
@@ -200,6 +206,7 @@ private:
     std::unique_ptr<CEventList> m_events;
     TripList m_trips;
     QPointer<CEventLogDlg> m_eventPane;
+    QPointer<QDialog> m_languageDlg; // a child of the main frame
     mutable std::mutex m_modelMutex; // guards m_modelNames
     std::map<int, std::string> m_modelNames;
     connections::CParmOnlineMap *m_registry = nullptr;

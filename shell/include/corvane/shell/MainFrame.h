@@ -38,6 +38,8 @@
 
 #include "corvane/connections/ProgramServices.h"
 #include "corvane/parm/ParmServices.h"
+#include "corvane/shell/CommandTable.h"
+#include "corvane/shell/ShellHooks.h"
 
 #include <QMainWindow>
 #include <QMdiArea>
@@ -68,6 +70,7 @@ class CLangIni;
 }
 namespace corvane::connections {
 class CCommConfig;
+class CParmOnlineInfo;
 class CParmOnlineMap;
 }
 namespace corvane::parameters {
@@ -81,6 +84,7 @@ class IExplorerHost;
 
 namespace corvane::shell {
 
+class CDlgCommonConfig;
 class CEventList;
 class CEventLogDlg;
 class CPaneSlot;
@@ -117,6 +121,12 @@ public:
     // The template registry whose views the frame shows and retitles; null
     // when there is none.
     virtual CTemplateRegistry *ViewRegistry() { return nullptr; }
+    // The program's trip records, which the trip scan appends to; null:
+    // records are not kept.
+    virtual TripList *TripRecords() { return nullptr; }
+    // True while the keypad link is offered (the keypad-connect menu item
+    // is shown).
+    virtual bool KeypadViewShown() const { return false; }
 };
 
 // A subwindow of the view area: Tab moves no focus between its children.
@@ -157,6 +167,22 @@ public:
         IdLastPaneCommand = 106,
         IdHelpButton = 32994, // the main toolbar's help button runs IdHelp
         IdHelp = 57670,       // the program's help command
+        IdAbout = 57664,      // the program's about command
+        // Commands the frame handles itself.
+        IdRunForward = 32948,
+        IdStop = 32949,
+        IdRunReverse = 32950,
+        IdMenuExit = 707,
+        IdMenuDeleteStation = 711,
+        IdMenuSaveEeprom = 718,
+        IdMenuCommonConfig = 721,
+        IdMenuLanguage = 722,
+        IdMenuHelp = 730,
+        IdMenuAbout = 731,
+        IdMenuAddRtuStation = 820,
+        IdMenuAddTcpStation = 821,
+        // The idle update of the command states while the window is active.
+        IdleUpdateMs = 250,
     };
 
     using CommandHandler = std::function<void(int id)>;
@@ -189,8 +215,12 @@ public:
     // The enable state of an id, asked now (menus, toolbars, the explorer's
     // pop-up).
     bool IsCommandEnabled(int id) const;
-    // Asks every rule again and updates the actions.
+    // Asks every rule again and updates the actions. An id of the command
+    // table (CommandTable.h) is also asked the table's rule, which no
+    // registration replaces.
     void UpdateCommandStates();
+    // The state the table's rules and the menus' queries read, taken now.
+    CommandSnapshot Snapshot() const;
     // Runs the handler of an enabled id, then updates the command states;
     // false when the id has no handler or its rule refuses it.
     bool DispatchCommand(int id);
@@ -207,7 +237,13 @@ public:
     // nothing.
     void RegisterStationCommands();
 
+    // The program's language texts and keypad-view flag.
+    const lang::CLangIni &Texts() const { return m_host.Texts(); }
+    bool KeypadViewShown() const { return m_host.KeypadViewShown(); }
+
     // --- widgets ---
+    // The four top-level menus; each is filled from the language file when
+    // it opens (menus::CControlMenu of group 0..3).
     QMenu *TopMenu(int index) const; // 0..3, null otherwise
     // Caption of a top-level menu; an empty text disables and hides it.
     void SetTopMenuText(int index, const QString &text);
@@ -299,6 +335,21 @@ public:
     void StartTripScanTimer(int periodMs);
     void SetTripScanHandler(std::function<void()> handler);
     QTimer *TripScanTimer() const { return m_tripTimer; }
+    // The frame's own tick handler (the default one): while communication
+    // is paused, pane 32973 shows the graph-mode text and the timer runs on;
+    // otherwise the pane is cleared and, unless closing or a scan is busy,
+    // one scan runs (the trip pane comes to the front after a new record)
+    // and the timer is re-armed with 500 ms unless closing.
+    void OnTripTimer();
+    // One pass over the registry under its lookup and structure locks: each
+    // answering drive's status word (0x305) against its recorded trip state
+    // (TripTransition).
+    void ScanTrips();
+    // A new record (kind 1 trip, 2 warning) of the drive, read from the
+    // drive now, appended to the program's trip list.
+    void AddTripRecord(int kind, connections::CParmOnlineInfo &station);
+    // The newest record of the drive follows its monitored detail values.
+    void RefreshTripDetails(int kind, const connections::CParmOnlineInfo &station);
 
     // --- data used by other parts of the program ---
     // Current station.
@@ -308,6 +359,34 @@ public:
     QString m_strCurStationKey; // "TCP_%s", "RTU_%d", "485_%d", "Keypad" or empty
     bool IsDriveCurrent() const;   // key neither empty nor "Keypad"
     bool IsStationCurrent() const; // key not empty
+    // The frame's queries of the command table (CommandTable.h).
+    bool IsTcpEnabled() const { return shell::IsTcpEnabled(Snapshot()); }
+    bool IsRtuEnabled() const { return shell::IsRtuEnabled(Snapshot()); }
+    bool IsTransferAvailable() const { return shell::IsTransferAvailable(Snapshot()); }
+    bool IsEepromSaveAvailable() const { return shell::IsEepromSaveAvailable(Snapshot()); }
+    bool IsKeypadDisconnected() const { return m_nKeypadConnected == 0; }
+    // The configured name (Statin_Name) of a station: bus 0 the Modbus TCP
+    // station of the IP after "TCP_", bus 1 and 2 the Modbus RTU and ZP485
+    // station of the number after the four-character prefix (a number <= 0
+    // finds nothing); the first match. Empty for a key shorter than five
+    // characters, another bus or no match.
+    QString GetStationName(int bus, const QString &key) const;
+
+    // Run control of the current drive (0x382): refused with the
+    // communication-error box while the drive is not answering; a write the
+    // drive does not take shows the same box.
+    void OnRunForward();
+    void OnStop();
+    void OnRunReverse();
+    // Saves the current drive's parameters to its EEPROM after asking:
+    // writes 0, then 1, to the data file's EEPROM-save address and tells
+    // the outcome. Silent when the drive or its device record is missing.
+    void SaveToEeprom();
+    // The common-settings dialog (made once); OK applies it.
+    void OnCommonConfig();
+    // Stores a new communication mode (a bus turned off loses its stations;
+    // a bus turned on waits for the next start) and display mode.
+    void ApplyCommonSettings(int commMode, int hzRpmMode);
 
     // The registry of connected drives. The destructor deletes the views
     // and dialogs first and the registry after them; RegistryIfAny() is null
@@ -399,6 +478,10 @@ private:
     // The frame's own commands: the pane commands and the help button.
     void RegisterFrameOwnCommands();
     void CreateStatusBar();
+    // Installs the command table's rules and the frame's own table commands.
+    void RegisterTableCommands();
+    bool IsCommandEnabled(int id, const CommandSnapshot &snapshot) const;
+    void RunControl(int which);
     void ShowStatusText(const QString &text);
     // Queues a call for the GUI thread; the calls run in the order posted.
     void Post(std::function<void()> call);
@@ -443,6 +526,8 @@ private:
     QTimer *m_tripTimer = nullptr;
     std::function<void()> m_tripScanHandler;
     QObject *m_noToolTip = nullptr; // drops the toolbar buttons' tooltips
+    QTimer *m_idleTimer = nullptr;  // the idle update of the command states
+    CDlgCommonConfig *m_commonConfigDlg = nullptr; // made once, a child of the frame
 
     std::mutex m_postedMutex;
     std::vector<std::function<void()>> m_posted; // under m_postedMutex

@@ -1,0 +1,165 @@
+// The frame's drive commands against drives that drivesim serves in the test
+// process: run control, the EEPROM save and the common settings.
+#include "shell_drive_bench.h"
+
+#include "corvane/connections/CommConfig.h"
+#include "corvane/connections/ParmOnlineInfo.h"
+#include "corvane/connections/ParmOnlineMap.h"
+#include "corvane/connections/ThreadUpdateMonitoring.h"
+#include "corvane/drivesim/Simulator.h"
+#include "corvane/shell/DlgCommonConfig.h"
+#include "corvane/testkit/ScriptedPrompt.h"
+#include "corvane/testkit/TempProgramFolder.h"
+#include "corvane/text.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+using corvane::PromptAnswer;
+using corvane::connections::CCommConfig;
+using corvane::shell::CDlgCommonConfig;
+using corvane::shell::CMainFrame;
+namespace connections = corvane::connections;
+namespace drivesim = corvane::drivesim;
+namespace testkit = corvane::testkit;
+
+using drivebench::Bench;
+using drivebench::shown;
+using drivebench::writes;
+
+class FrameRunCommandsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(testResources().isLoaded()); }
+
+    // Forward, reverse and stop write 3, 1 and 0 to 0x382, each with its
+    // event line; a drive not yet polled is refused with the box (AppMsg01 of
+    // the shipped texts).
+    void runControl()
+    {
+        Bench bench({"RK4"});
+        drivesim::Station &drive = *bench.drives[0];
+        bench.makeCurrent(0);
+        QVERIFY(bench.frame->CommandAction(CMainFrame::IdRunForward)->isEnabled());
+
+        const QString refused = QStringLiteral("Drive : TCP_127.0.0.2\nStatus is Communication Error");
+        bench.prompts.expectMessage("Status is Communication Error", PromptAnswer::Ok);
+        QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdRunForward));
+        QCOMPARE(shown(bench.prompts), QStringList{refused});
+        QVERIFY(writes(drive).isEmpty());
+
+        QVERIFY(bench.poll());
+        drive.clearRequests();
+        bench.services.ClearLog();
+        for (int id : {CMainFrame::IdRunForward, CMainFrame::IdRunReverse, CMainFrame::IdStop})
+            QVERIFY(bench.frame->DispatchCommand(id));
+        QCOMPARE(writes(drive), (QList<QPair<int, int>>{{0x382, 3}, {0x382, 1}, {0x382, 0}}));
+        QCOMPARE(bench.services.Events(),
+                 (std::vector<std::string>{"TCP_127.0.0.2 : Forward Control",
+                                           "TCP_127.0.0.2 : Reverse Control",
+                                           "TCP_127.0.0.2 : Stop Control"}));
+        QCOMPARE(bench.prompts.prompts().size(), std::size_t(1));
+
+        // A refused write is told, with the event line as it stands.
+        drive.addFault("exception 4 at 0x382 on write");
+        bench.prompts.expectMessage("Status is Communication Error", PromptAnswer::Ok);
+        QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdStop));
+        QCOMPARE(shown(bench.prompts).size(), 2);
+        QCOMPARE(shown(bench.prompts).last(), refused);
+        QCOMPARE(bench.services.Events().back(), std::string("TCP_127.0.0.2 : Stop Control"));
+        drive.clearFaults();
+
+        // Stop on a tripped drive resets it.
+        drive.addFault("trip 5");
+        QVERIFY(bench.poll(0x8000));
+        drive.clearRequests();
+        bench.services.ClearLog();
+        QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdStop));
+        QCOMPARE(writes(drive), (QList<QPair<int, int>>{{0x382, 0}, {0x382, 4}}));
+        QCOMPARE(bench.services.Events(), std::vector<std::string>{"TCP_127.0.0.2 : Reset Control"});
+
+        // The keypad current: the run buttons are off.
+        bench.frame->m_strCurStationKey = QStringLiteral("Keypad");
+        bench.frame->UpdateCommandStates();
+        for (int id : {CMainFrame::IdRunForward, CMainFrame::IdStop, CMainFrame::IdRunReverse})
+            QVERIFY(!bench.frame->CommandAction(id)->isEnabled());
+        // An unregistered drive key is refused with the box.
+        bench.frame->m_strCurStationKey = QStringLiteral("RTU_5");
+        bench.prompts.expectMessage("Status is Communication Error", PromptAnswer::Ok);
+        QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdRunForward));
+        QCOMPARE(shown(bench.prompts).last(),
+                 QStringLiteral("Drive : RTU_5\nStatus is Communication Error"));
+        QVERIFY(bench.prompts.failures().empty());
+    }
+
+    void eepromSave()
+    {
+        Bench bench({"RK4", "TZ8", "TM6"});
+        drivesim::Station &rk4 = *bench.drives[0];
+        bench.makeCurrent(0);
+        QVERIFY(bench.frame->IsEepromSaveAvailable());
+        const QString question =
+            QStringLiteral("Station Name : TCP_127.0.0.2\nWill you save the Keypad parameter to EEPRom?");
+
+        // No: nothing is written.
+        rk4.clearRequests();
+        bench.prompts.expectMessage("EEPRom?", PromptAnswer::No);
+        QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdMenuSaveEeprom));
+        QVERIFY(writes(rk4).isEmpty());
+
+        // Yes: 0, then 1, to the one address.
+        bench.prompts.expectMessage("EEPRom?", PromptAnswer::Yes)
+            .expectMessage("has completed", PromptAnswer::Ok);
+        QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdMenuSaveEeprom));
+        const auto done = writes(rk4);
+        QCOMPARE(done.size(), 2);
+        QCOMPARE(done[0].second, 0);
+        QCOMPARE(done[1], qMakePair(done[0].first, 1));
+        QVERIFY(done[0].first != 0 && done[0].first != 0x382);
+        QCOMPARE(shown(bench.prompts).mid(1),
+                 (QStringList{question, QStringLiteral("Station Name : TCP_127.0.0.2\nWriting to EEPRom has completed")}));
+
+        // An exception on the first write: failed, no second write; no
+        // answer at all: failed too.
+        for (const char *fault : {"exception 3", "silence"}) {
+            rk4.clearRequests();
+            rk4.addFault(fault);
+            bench.prompts.expectMessage("EEPRom?", PromptAnswer::Yes)
+                .expectMessage("has failed", PromptAnswer::Ok);
+            QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdMenuSaveEeprom));
+            rk4.clearFaults();
+            QCOMPARE(shown(bench.prompts).last(),
+                     QStringLiteral("Station Name : TCP_127.0.0.2\nWriting to EEPRom has failed"));
+            QVERIFY(writes(rk4).size() <= 1 || QString::fromLatin1(fault) == QLatin1String("silence"));
+            QVERIFY(writes(rk4).size() >= 1);
+            QVERIFY(std::all_of(writes(rk4).begin(), writes(rk4).end(),
+                                [](const auto &w) { return w.second == 0; }));
+        }
+
+        // TZ8 has no EEPROM address: the question, then nothing.
+        const std::size_t before = bench.prompts.prompts().size();
+        bench.makeCurrent(1);
+        bench.drives[1]->clearRequests();
+        bench.prompts.expectMessage("EEPRom?", PromptAnswer::Yes);
+        QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdMenuSaveEeprom));
+        QCOMPARE(bench.prompts.prompts().size(), before + 1);
+        QVERIFY(writes(*bench.drives[1]).isEmpty());
+
+        // TM6 (model code 9): the command is off.
+        bench.makeCurrent(2);
+        QVERIFY(!bench.frame->IsEepromSaveAvailable());
+        QVERIFY(!bench.frame->CommandAction(CMainFrame::IdMenuSaveEeprom)->isEnabled());
+        QVERIFY(bench.prompts.failures().empty());
+    }
+};
+
+QTEST_MAIN(FrameRunCommandsTest)
+#include "shell_frame_run_commands_test.moc"
