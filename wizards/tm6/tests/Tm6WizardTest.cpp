@@ -197,6 +197,26 @@ TEST_F(Tm6WizardTest, V1CrossChecksAndBipolarReset)
     EXPECT_EQ(value(5, 12), 0);
 }
 
+// Fractions typed as the user's locale writes them (a decimal comma in the
+// .comma run): the cross check compares the numbers, not their first digits.
+TEST_F(Tm6WizardTest, V1CrossChecksOnFractions)
+{
+    const auto typed = [](QString text) {
+        if (qEnvironmentVariableIsSet("CORVANE_COMMA_LOCALE"))
+            text.replace(QLatin1Char('.'), QLatin1Char(','));
+        return text;
+    };
+    dlg->GoToStep(7);
+    typeCell(1064, 4, typed("1.5")); // x2 1.50
+    EXPECT_EQ(value(5, 10), 150);
+    typeCell(1064, 2, typed("1.6")); // x1 above x2
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(value(5, 8), 0);
+    typeCell(1064, 2, typed("1.2"));
+    EXPECT_EQ(value(5, 8), 120);
+    EXPECT_EQ(boxes.size(), 1);
+}
+
 TEST_F(Tm6WizardTest, ZeroSpansDrawWithoutFault)
 {
     for (int c = 50; c <= 56; ++c)
