@@ -5,7 +5,9 @@
 
 #include "corvane/wizard/DlgWizardTm6.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QPainter>
 #include <QRadioButton>
 
 namespace corvane::wizard {
@@ -30,6 +32,34 @@ TEST_F(Tm6WizardTest, NextThroughEveryPageInstalls)
     EXPECT_EQ(std::vector<int>({value(5, 65), value(5, 66), value(5, 67), value(5, 68), value(5, 69)}),
               std::vector<int>({1, 2, 7, 8, 9}));
     EXPECT_THAT(boxes, IsEmpty());
+}
+
+// Page 2 with a grid list dropped down: the list's popup is a window of its
+// own, which a grab of the dialog alone would leave out.
+TEST_F(Tm6WizardTest, ShotWithAGridListOpen)
+{
+    dlg->GoToStep(1);
+    beginEdit(1079, 6); // (1,15) Torque Boost, a list
+    auto* list = dlg->Grid(1079)->findChild<QComboBox*>();
+    ASSERT_NE(list, nullptr);
+    list->showPopup(); // as a click on its arrow
+    ASSERT_TRUE(list->view()->isVisible()) << "the list is open";
+    // The dialog with the popup window drawn over it where it sits on the
+    // screen, as a screen grab shows them.
+    QImage screen = dlg->grab().toImage();
+    QWidget* popup = list->view()->window();
+    const QPoint at = popup->mapToGlobal(QPoint(0, 0)) - dlg->mapToGlobal(QPoint(0, 0));
+    QPainter(&screen).drawPixmap(at, popup->grab());
+    EXPECT_EQ(screen.size(), QSize(755, 743));
+    EXPECT_EQ(screen.pixelColor(200, 60), QColor(201, 220, 252));
+    const QRect dropped(at, popup->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), screen.size()).contains(dropped)) << "the open list inside the dialog";
+    const QByteArray dir = qgetenv("CORVANE_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir) + "/wizards");
+        screen.save(QString::fromLocal8Bit(dir) + "/wizards/tm6-page2-list-open.png");
+    }
+    QTest::keyClick(list, Qt::Key_Escape);
 }
 
 TEST_F(Tm6WizardTest, LastStepButtonFromStepOneInstallsWithoutChanges)
