@@ -255,7 +255,8 @@ private slots:
         m_drive->addFault(fault.toStdString());
         if (fault == QLatin1String("silence"))
             QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) != 0; }));
-        const QStringList finished = runWizard(QStringLiteral("install\n"), m_drive, "tm6-fault", end);
+        const QStringList finished = runWizard(QStringLiteral("install\n"), m_drive,
+                                               "tm6-" + QByteArray(QTest::currentDataTag()).replace(' ', '-'), end);
         m_drive->clearFaults();
         QVERIFY2(finished.last().startsWith(end), qPrintable(finished.join(" | ")));
         const QStringList matching = finished.filter(line);
@@ -270,7 +271,7 @@ private:
     // Dispatches 716 with the script driving the plug-in and the host's
     // Install clicked; the host's lines after the install.
     // The run ends when a line after the listing starts with `end`.
-    QStringList runWizard(const QString& script, drivesim::Station* drive, const char* shots,
+    QStringList runWizard(const QString& script, drivesim::Station* drive, const QByteArray& shots,
                           const QString& end = QStringLiteral("Success"))
     {
         corvane::wizardscript::WizardScript driver(script);
@@ -289,7 +290,7 @@ private:
                 return;
             if (m_listed.isEmpty()) {
                 m_listed = dlg->ListLines();
-                grabShot(dlg, (std::string(shots) + "-host-listing").c_str());
+                grabShot(dlg, shots + "-host-listing");
                 dlg->InstallButton()->click();
                 return;
             }
@@ -298,7 +299,7 @@ private:
                                (lines.last().startsWith(end) || lines.last().startsWith(QStringLiteral("Success")));
             if (ended && dlg->CancelButton()->isEnabled()) {
                 finished = lines;
-                grabShot(dlg, (std::string(shots) + "-host-installed").c_str());
+                grabShot(dlg, shots + "-host-installed");
                 dlg->CancelButton()->click();
             }
         });
@@ -320,7 +321,7 @@ private:
         return finished.isEmpty() ? QStringList{QString()} : finished;
     }
 
-    static void grabShot(QWidget* w, const char* name)
+    static void grabShot(QWidget* w, const QByteArray& name)
     {
         const QString dir = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
         if (dir.isEmpty())
