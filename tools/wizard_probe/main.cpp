@@ -3,10 +3,11 @@
 // from a script, and prints the result and the table (test infrastructure).
 //
 //   wizard_probe --plugin PATH --model M --version V --code-version C
-//                --language L --script FILE
+//                --language L [--language L2 ...] --script FILE
 //                [--null-spec | --null-table | --no-qapp] [--repeat N]
 //
-// Prints "result N" per call, then "g,c value" per parameter with
+// Call r of --repeat uses the r-th --language (the last for the rest).
+// Prints "result N" and "title T" (the dialog's caption) per call, then "g,c value" per parameter with
 // " (default D)" where the value differs, and "addresses unchanged" or
 // "address changed g,c". Script failures go to stderr, exit status 1.
 #include "corvane/wizardscript/WizardScript.h"
@@ -17,6 +18,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -32,13 +34,16 @@ struct Options {
     std::string plugin, model, version, codeVersion, language = "English", script;
     bool nullSpec = false, nullTable = false, noQApp = false;
     int repeat = 1;
+    // Each --language after the first is the language of the next call; the
+    // last one stays for the rest.
+    std::vector<std::string> languages;
 };
 
 int usage(const char* why)
 {
     std::cerr << "wizard_probe: " << why << "\n"
               << "usage: wizard_probe --plugin PATH --model M --version V --code-version C "
-                 "--language L --script FILE [--null-spec|--null-table|--no-qapp] [--repeat N]\n";
+                 "--language L [--language L2 ...] --script FILE [--null-spec|--null-table|--no-qapp] [--repeat N]\n";
     return 2;
 }
 
@@ -58,7 +63,8 @@ int main(int argc, char* argv[])
         std::string n;
         if (a == "--plugin" ? !value(o.plugin) : a == "--model" ? !value(o.model)
             : a == "--version" ? !value(o.version) : a == "--code-version" ? !value(o.codeVersion)
-            : a == "--language" ? !value(o.language) : a == "--script" ? !value(o.script) : false)
+            : a == "--language" ? !(value(o.language) && (o.languages.push_back(o.language), true))
+            : a == "--script" ? !value(o.script) : false)
             return usage(("missing value of " + a).c_str());
         if (a == "--null-spec")
             o.nullSpec = true;
@@ -130,9 +136,13 @@ int main(int argc, char* argv[])
                 std::cerr << "script: " << e.toStdString() << "\n";
             script->Start();
         }
+        const std::string& language =
+            o.languages.empty() ? o.language : o.languages[std::min<std::size_t>(r, o.languages.size() - 1)];
         const int result = entry(o.nullSpec ? nullptr : spec, msg, o.nullTable ? nullptr : table.data(),
-                                 o.language.c_str());
+                                 language.c_str());
         std::printf("result %d\n", result);
+        if (script && !script->Title().isEmpty())
+            std::printf("title %s\n", script->Title().toUtf8().constData());
         if (script) {
             for (const QString& f : script->Failures()) {
                 std::fprintf(stderr, "script: %s\n", f.toUtf8().constData());

@@ -130,6 +130,8 @@ void WizardScript::Tick()
             box->reject();
         return;
     }
+    if (m_title.isEmpty())
+        m_title = modal->windowTitle();
     if (Finished()) {
         m_timer.stop();
         return;

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane::wizard {
@@ -153,7 +154,14 @@ void CWizardFrame::ShowStep(int previous)
 
 void CWizardFrame::SetStepTitle(const QString& title)
 {
+    // The edit keeps its place and grows to the right for a title wider
+    // than its 177 px (the font's metrics differ from the template's), so
+    // the title shows whole instead of scrolled to its end.
+    const QMargins m = m_stepTitle->textMargins();
+    const int needed = m_stepTitle->fontMetrics().horizontalAdvance(title) + m.left() + m.right() + 8;
+    m_stepTitle->resize(std::min(std::max(177, needed), width() - m_stepTitle->x()), m_stepTitle->height());
     m_stepTitle->setText(title);
+    m_stepTitle->setCursorPosition(0);
 }
 
 // ---- Values -------------------------------------------------------------------

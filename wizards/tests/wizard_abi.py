@@ -6,6 +6,7 @@ usage: wizard_abi.py BUILD_DIR SOURCE_DIR
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,8 +22,8 @@ PLUGINS = {"TM6": "Wizard_tm6.so", "TZ8": "Wizard_TZ8.so"}
 PROJECT_LIBRARIES = ("hxDataFileReader", "Serlane", "Netlane", "ZP485", "Respak", "Padlane", "hxParmMan")
 
 
-def run(model, script, *options, language="English"):
-    args = [probe, "--plugin", os.path.join(app, PLUGINS[model]), "--model", model, "--version", "1.00",
+def run(model, script, *options, language="English", program=probe):
+    args = [program, "--plugin", os.path.join(app, PLUGINS[model]), "--model", model, "--version", "1.00",
             "--code-version", "1.00", "--language", language]
     if script:
         args += ["--script", os.path.join(scripts, script)]
@@ -71,6 +72,39 @@ for model in PLUGINS:
     code, out, err = run(model, script.name, language="Nowhere")
     check(f"{model} missing language file", code == 0 and "result 1" in out, f"exit {code}: {err.strip()}")
 os.unlink(script.name)
+
+# A program folder of its own: Lang holding a caption file and one without
+# captions, DataFile, and a copy of the probe under a folder name with a
+# space and capitals.
+def own_folder(root):
+    folder = os.path.join(root, "Mixed Case", "Dir")
+    os.makedirs(os.path.join(folder, "Lang"))
+    os.symlink(os.path.join(app, "DataFile"), os.path.join(folder, "DataFile"))
+    shutil.copy2(probe, os.path.join(folder, "wizard_probe"))
+    for name, title in (("First", True), ("Second", False)):
+        with open(os.path.join(folder, "Lang", name + ".ini"), "w") as f:
+            for section in ("Wizard_TM6", "Wizard_TZ8"):
+                f.write(f"[{section}]\n" + (f"Title={name} {section}\n" if title else "Msg01=Other text\n"))
+    return folder
+
+
+saved_home = env.pop("CORVANE_HOME")
+with tempfile.TemporaryDirectory() as root:
+    folder = own_folder(root)
+    program = os.path.join(folder, "wizard_probe")
+    for model in PLUGINS:
+        # The copy finds its own Lang (an unexpected box fails the script).
+        code, out, err = run(model, "cancel.txt", language="First", program=program)
+        check(f"{model} mixed case folder", code == 0 and "result 1" in out.splitlines(),
+              f"exit {code}: {err.strip()[-300:]}")
+        check(f"{model} mixed case folder", f"title First Wizard_{model}" in out.splitlines(), out[:200])
+        # A later call on a file without the caption keeps the first's.
+        code, out, err = run(model, "cancel.txt", "--language", "Second", "--repeat", "2",
+                             language="First", program=program)
+        titles = [l for l in out.splitlines() if l.startswith("title ")]
+        check(f"{model} second language file", code == 0 and titles == [f"title First Wizard_{model}"] * 2,
+              f"exit {code}: {titles} {err.strip()[-300:]}")
+env["CORVANE_HOME"] = saved_home
 
 # Damaged copies of the TM6 data file: too few groups, a code beyond the
 # table, an option maximum beyond its titles and a message index beyond the

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 
@@ -149,11 +150,18 @@ protected:
     }
 
     // Every page: the visible controls inside the client area, none over
-    // another but the group box's contents, no grid with a scroll bar.
+    // another but the group box's contents, no grid with a scroll bar, the
+    // step title shown whole.
     void checkLayout(int pages)
     {
         for (int step = 0; step < pages; ++step) {
             dlg->GoToStep(step);
+            if (auto* title = dlg->template findChild<QLineEdit*>("id1060")) {
+                EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width() - 4)
+                    << "step " << step + 1 << " title " << title->text().toStdString();
+            } else {
+                ADD_FAILURE() << "no step title";
+            }
             std::vector<QWidget*> shown;
             for (QWidget* w : dlg->template findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
                 if (w->isVisible() && w->objectName().startsWith("id") && w->objectName() != "id1042")

@@ -5,7 +5,9 @@
 
 #include "corvane/wizard/DlgWizardTm6.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QPainter>
 #include <QRadioButton>
 
 namespace corvane::wizard {
@@ -30,6 +32,34 @@ TEST_F(Tm6WizardTest, NextThroughEveryPageInstalls)
     EXPECT_EQ(std::vector<int>({value(5, 65), value(5, 66), value(5, 67), value(5, 68), value(5, 69)}),
               std::vector<int>({1, 2, 7, 8, 9}));
     EXPECT_THAT(boxes, IsEmpty());
+}
+
+// Page 2 with a grid list dropped down: the list's popup is a window of its
+// own, which a grab of the dialog alone would leave out.
+TEST_F(Tm6WizardTest, ShotWithAGridListOpen)
+{
+    dlg->GoToStep(1);
+    beginEdit(1079, 6); // (1,15) Torque Boost, a list
+    auto* list = dlg->Grid(1079)->findChild<QComboBox*>();
+    ASSERT_NE(list, nullptr);
+    list->showPopup(); // as a click on its arrow
+    ASSERT_TRUE(list->view()->isVisible()) << "the list is open";
+    // The dialog with the popup window drawn over it where it sits on the
+    // screen, as a screen grab shows them.
+    QImage screen = dlg->grab().toImage();
+    QWidget* popup = list->view()->window();
+    const QPoint at = popup->mapToGlobal(QPoint(0, 0)) - dlg->mapToGlobal(QPoint(0, 0));
+    QPainter(&screen).drawPixmap(at, popup->grab());
+    EXPECT_EQ(screen.size(), QSize(755, 743));
+    EXPECT_EQ(screen.pixelColor(200, 60), QColor(201, 220, 252));
+    const QRect dropped(at, popup->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), screen.size()).contains(dropped)) << "the open list inside the dialog";
+    const QByteArray dir = qgetenv("CORVANE_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir) + "/wizards");
+        screen.save(QString::fromLocal8Bit(dir) + "/wizards/tm6-page2-list-open.png");
+    }
+    QTest::keyClick(list, Qt::Key_Escape);
 }
 
 TEST_F(Tm6WizardTest, LastStepButtonFromStepOneInstallsWithoutChanges)
@@ -195,6 +225,26 @@ TEST_F(Tm6WizardTest, V1CrossChecksAndBipolarReset)
     qobject_cast<QPushButton*>(dlg->Control(1078))->click();
     EXPECT_EQ(value(5, 6), 0);
     EXPECT_EQ(value(5, 12), 0);
+}
+
+// Fractions typed as the user's locale writes them (a decimal comma in the
+// .comma run): the cross check compares the numbers, not their first digits.
+TEST_F(Tm6WizardTest, V1CrossChecksOnFractions)
+{
+    const auto typed = [](QString text) {
+        if (qEnvironmentVariableIsSet("CORVANE_COMMA_LOCALE"))
+            text.replace(QLatin1Char('.'), QLatin1Char(','));
+        return text;
+    };
+    dlg->GoToStep(7);
+    typeCell(1064, 4, typed("1.5")); // x2 1.50
+    EXPECT_EQ(value(5, 10), 150);
+    typeCell(1064, 2, typed("1.6")); // x1 above x2
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(value(5, 8), 0);
+    typeCell(1064, 2, typed("1.2"));
+    EXPECT_EQ(value(5, 8), 120);
+    EXPECT_EQ(boxes.size(), 1);
 }
 
 TEST_F(Tm6WizardTest, ZeroSpansDrawWithoutFault)

@@ -37,6 +37,8 @@ public:
     bool Finished() const { return m_next >= m_commands.size(); }
     const QStringList& Failures() const { return m_failures; }
     const QStringList& Errors() const { return m_errors; }
+    // The window title of the wizard dialog the script ran on (empty before).
+    const QString& Title() const { return m_title; }
 
 private:
     void Tick();
@@ -47,6 +49,7 @@ private:
     qsizetype m_next = 0;
     bool m_running = false; // a command runs (its boxes may run a loop)
     QStringList m_failures;
+    QString m_title;
     QTimer m_timer;
 };
 
