@@ -463,6 +463,79 @@ private slots:
             QVERIFY(code != 1 && code != 2);
     }
 
+    // Fault 5: the view works on the drive it was refreshed for. Another
+    // drive made current and the tab clicked (the show hook's RefreshView)
+    // binds that one; from then on every request of the read job, the
+    // terminal read of the conflict check, Apply's writes and read-backs
+    // carries its key, also when yet another drive is made current while a
+    // job runs or before Apply.
+    void everyRequestCarriesTheBoundKey()
+    {
+        Drives d("127.0.0.190", "127.0.0.191");
+        QVERIFY(d.connect(*d.a));
+        QVERIFY(d.connect(*d.b));
+        d.a->set(kGroupBase + 14, 480); // 08:00
+        d.b->set(kGroupBase + 14, 600); // 10:00
+        d.b->set(kGroupBase + 15, 900);
+        d.host.currentKey = "TCP_127.0.0.190";
+        CTimeEventFView view(d.host);
+        view.RefreshView();
+        d.host.commands[CTimeEventFView::CommandRead]();
+        QCOMPARE(view.PeriodList()->GetItemText(1, 1), QStringLiteral("08:00"));
+
+        // Requests at drive addresses (parameters and terminals); the
+        // monitoring thread's polls stay below.
+        auto driveRequests = [](drivesim::Station &s) {
+            int n = 0;
+            for (const drivesim::Request &q : s.requests())
+                n += q.address >= kBase ? 1 : 0;
+            return n;
+        };
+        // Makes drive A current again once a job's wait dialog is up.
+        auto switchBackDuringTheJob = [&] {
+            QTimer::singleShot(0, [&] { d.host.currentKey = "TCP_127.0.0.190"; });
+        };
+
+        d.host.currentKey = "TCP_127.0.0.191";
+        view.RefreshView(); // the tab clicked
+        d.a->clearRequests();
+        d.b->clearRequests();
+        switchBackDuringTheJob();
+        d.host.commands[CTimeEventFView::CommandRead]();
+        QCOMPARE(view.PeriodList()->GetItemText(1, 1), QStringLiteral("10:00"));
+        QCOMPARE(static_cast<int>(Drives::reads(*d.b).size()), 64);
+
+        d.host.currentKey = "TCP_127.0.0.191";
+        auto *action = view.findChild<QComboBox *>("1288");
+        action->setCurrentIndex(3); // Speed-L, P3's function: reads the terminals
+        d.host.currentKey = "TCP_127.0.0.190";
+        testkit::ScriptedPrompt prompts;
+        prompts.expectMessage("TimeEventMsg06", PromptAnswer::Ok);
+        view.OnActionSelChange();
+        QVERIFY(prompts.failures().empty());
+        int terminalReads = 0;
+        for (const drivesim::Request &q : d.b->requests())
+            if (q.isRead() && q.address >= kBase && q.address < kGroupBase)
+                ++terminalReads;
+        QVERIFY(terminalReads > 0);
+
+        view.PeriodList()->SetCheck(1, true);
+        view.PeriodList()->SetItemText(1, 1, QStringLiteral("07:30"));
+        view.findChild<QDateEdit *>("1294")->setDate(QDate(2025, 3, 1));
+        d.host.currentKey = "TCP_127.0.0.191";
+        switchBackDuringTheJob();
+        prompts.expectMessage("TimeEventMsg02", PromptAnswer::Ok);
+        view.OnApply();
+        QVERIFY(prompts.failures().empty());
+        QCOMPARE(d.b->get(kGroupBase + 14), 450);
+        QCOMPARE(d.b->get(kGroupBase + 1), 25 * 372 + 2 * 31);
+        QCOMPARE(Drives::writes(*d.b).front(), (std::pair<int, int>(1, 25 * 372 + 2 * 31)));
+
+        // Drive A saw none of it.
+        QCOMPARE(driveRequests(*d.a), 0);
+        QCOMPARE(d.a->get(kGroupBase + 14), 480);
+    }
+
     void badDriveValuesShowClean()
     {
         Drives d;
