@@ -126,17 +126,19 @@ struct Drives {
         services.SetRegistry(nullptr);
     }
 
-    bool connect(drivesim::Station &s)
+    bool connect(drivesim::Station &s) { return connect(s.host(), s.port()); }
+    // A drive served elsewhere (another Modbus TCP server) on ip:port.
+    bool connect(const std::string &ip, int port)
     {
         auto rec = std::make_unique<connections::_S_TCP_STN>();
         setText(rec->stationName, "Drive");
-        setText(rec->stationIp, s.host());
-        rec->sockPort = s.port();
+        setText(rec->stationIp, ip);
+        rec->sockPort = port;
         if (config.AddStation(0, rec) != 0)
             return false;
         if (!monitor.IsRunning())
             monitor.Start();
-        const std::string key = "TCP_" + s.host();
+        const std::string key = "TCP_" + ip;
         // Connected once polled, with the status word among the monitored values.
         return eventually([&] {
             int w = 0;

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QMap>
 #include <QRadioButton>
 #include <QTimeEdit>
@@ -295,6 +296,244 @@ private slots:
         QCOMPARE(prompts.pending(), std::size_t(0));
         for (const drivesim::Request &q : d.a->requests())
             QVERIFY(!(q.isRead() && q.address < kGroupBase && q.address >= kBase));
+    }
+
+    // The summer-time controls through the keyboard: a day or month that
+    // makes an invalid date or a start after the stop falls back to the last
+    // accepted value, silently.
+    void summerTimeFallsBackOnRealInput()
+    {
+        Drives d("127.0.0.184", "127.0.0.185");
+        QVERIFY(d.connect(*d.a));
+        d.a->set(kGroupBase + 4, 89);  // 03/28
+        d.a->set(kGroupBase + 5, 288); // 10/10
+        d.host.currentKey = "TCP_127.0.0.184";
+        CTimeEventFView view(d.host);
+        view.resize(800, 760);
+        view.RefreshView();
+        d.host.commands[CTimeEventFView::CommandRead]();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        auto *startDay = view.findChild<QLineEdit *>("1312");
+        auto *stopDay = view.findChild<QLineEdit *>("1314");
+        auto *stopMonth = view.findChild<QComboBox *>("1313");
+        QVERIFY(startDay && stopDay && stopMonth);
+        QCOMPARE(startDay->text(), QStringLiteral("28"));
+        QCOMPARE(stopMonth->currentData().toInt(), 10);
+
+        struct Typed {
+            QLineEdit *edit;
+            const char *text;
+            const char *after;
+        };
+        const Typed days[] = {
+            {stopDay, "45", "10"},  // 10/45 is no date
+            {startDay, "27", "27"}, // 03/27 before 10/10
+            {stopDay, "5", "5"},
+            {startDay, "0", "27"},  // 03/00
+            {stopDay, "10", "10"},
+        };
+        for (const Typed &t : days) {
+            QTest::mouseClick(t.edit, Qt::LeftButton);
+            QTRY_VERIFY(t.edit->hasFocus());
+            t.edit->selectAll();
+            QTest::keyClicks(t.edit, QString::fromLatin1(t.text));
+            QTest::keyClick(t.edit, Qt::Key_Tab); // leaves the field
+            QTRY_VERIFY(!t.edit->hasFocus());
+            QVERIFY2(t.edit->text() == QLatin1String(t.after), t.text);
+        }
+
+        // The stop month: January comes before the start and falls back to
+        // October; September is accepted.
+        stopMonth->setFocus();
+        QTRY_VERIFY(stopMonth->hasFocus());
+        QTest::keyClick(stopMonth, Qt::Key_Home);
+        QCOMPARE(stopMonth->currentData().toInt(), 10);
+        QTest::keyClick(stopMonth, Qt::Key_Up);
+        QCOMPARE(stopMonth->currentData().toInt(), 9);
+        // The start day against the new stop: 09/27 is fine, and the start
+        // month cannot pass it.
+        auto *startMonth = view.findChild<QComboBox *>("1311");
+        startMonth->setFocus();
+        QTRY_VERIFY(startMonth->hasFocus());
+        QTest::keyClick(startMonth, Qt::Key_End); // December
+        QCOMPARE(startMonth->currentData().toInt(), 3);
+        QTest::keyClick(startMonth, Qt::Key_Down);
+        QCOMPARE(startMonth->currentData().toInt(), 4);
+    }
+
+    // Cells edited as a user does: a double-click opens the cell's editor,
+    // typed text and Enter commit through the cell rule, Esc keeps the cell.
+    void cellsEditedWithMouseAndKeyboard()
+    {
+        Drives d("127.0.0.186", "127.0.0.187");
+        QVERIFY(d.connect(*d.a));
+        d.a->set(kGroupBase + 14, 480);  // period 2 08:00
+        d.a->set(kGroupBase + 15, 1020); // ... 17:00
+        d.a->set(kGroupBase + 32, 56);   // exception 1 on 02/26
+        d.host.currentKey = "TCP_127.0.0.186";
+        CTimeEventFView view(d.host);
+        view.resize(900, 760);
+        view.RefreshView();
+        d.host.commands[CTimeEventFView::CommandRead]();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        controls::CListCtrlEx *periods = view.PeriodList();
+        controls::CListCtrlEx *exceptions = view.ExceptionList();
+        QCOMPARE(exceptions->GetItemText(0, 3), QStringLiteral("2"));
+        QCOMPARE(exceptions->GetItemText(0, 4), QStringLiteral("26"));
+
+        struct Edit {
+            controls::CListCtrlEx *list;
+            int row, column;
+            const char *typed;
+            Qt::Key key;
+            const char *cell;   // the cell afterwards
+            const char *column2; // the end column afterwards (nullptr: not looked at)
+        };
+        const Edit edits[] = {
+            {periods, 1, 2, "07:00", Qt::Key_Return, "17:00", "17:00"}, // end before start: refused
+            {periods, 1, 1, "18:00", Qt::Key_Return, "18:00", "18:00"}, // start past end: both
+            {periods, 1, 2, "24:00", Qt::Key_Return, "24:00", "24:00"},
+            {periods, 1, 1, "12:61", Qt::Key_Return, "18:00", "24:00"},
+            {periods, 1, 1, "09:00", Qt::Key_Escape, "18:00", "24:00"},
+            {exceptions, 0, 4, "29", Qt::Key_Return, "29", nullptr},    // Feb 29 in any year
+            {exceptions, 0, 4, "30", Qt::Key_Return, "29", nullptr},    // Feb 30: refused
+            {exceptions, 0, 4, "x7", Qt::Key_Return, "7", nullptr},     // the day editor takes digits only
+            {exceptions, 0, 3, "13", Qt::Key_Return, "2", nullptr},
+            {exceptions, 0, 3, "4", Qt::Key_Return, "4", nullptr},
+        };
+        for (const Edit &e : edits) {
+            const QString what = QStringLiteral("%1,%2 %3").arg(e.row).arg(e.column).arg(e.typed);
+            QRect cell;
+            QVERIFY(e.list->EnsureCellVisible(e.row, e.column, &cell));
+            QTest::mouseDClick(e.list->viewport(), Qt::LeftButton, {}, cell.center());
+            QTRY_VERIFY2(e.list->IsEditing(), qPrintable(what));
+            QWidget *editor = QApplication::focusWidget();
+            QVERIFY2(editor, qPrintable(what));
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor, QString::fromLatin1(e.typed));
+            QTest::keyClick(editor, e.key);
+            QTRY_VERIFY2(!e.list->IsEditing(), qPrintable(what));
+            QCOMPARE(e.list->GetItemText(e.row, e.column), QString::fromLatin1(e.cell));
+            if (e.column2)
+                QCOMPARE(e.list->GetItemText(e.row, 2), QString::fromLatin1(e.column2));
+        }
+
+        // Apply writes what the cells hold: period 2 from 18:00 to 24:00,
+        // exception 1 on 04/07.
+        d.a->clearRequests();
+        testkit::ScriptedPrompt prompts;
+        prompts.expectMessage("TimeEventMsg02", PromptAnswer::Ok);
+        view.OnApply();
+        QVERIFY(prompts.failures().empty());
+        QCOMPARE(d.a->get(kGroupBase + 14), 1080);
+        QCOMPARE(d.a->get(kGroupBase + 15), 1440);
+        QCOMPARE(d.a->get(kGroupBase + 32), 3 * 31 + 6);
+    }
+
+    // A drive date past its month's end is shown clamped, and the schedule
+    // keeps the clamped date; an untouched Apply writes no clock.
+    void aDriveDatePastTheMonthsEndIsClamped()
+    {
+        Drives d("127.0.0.188", "127.0.0.189");
+        QVERIFY(d.connect(*d.a));
+        d.a->set(kGroupBase + 1, 24 * 372 + 31 + 29); // 2024-02-30
+        d.a->set(kGroupBase + 16, 0x3E);
+        d.host.currentKey = "TCP_127.0.0.188";
+        CTimeEventFView view(d.host);
+        view.RefreshView();
+        d.host.commands[CTimeEventFView::CommandRead]();
+        QCOMPARE(view.findChild<QDateEdit *>("1294")->date(), QDate(2024, 2, 29));
+        QCOMPARE(view.Schedule().driveDate, (DriveDate{2024, 2, 29}));
+
+        d.a->clearRequests();
+        view.PeriodList()->SetCheck(1, true);
+        testkit::ScriptedPrompt prompts;
+        prompts.expectMessage("TimeEventMsg02", PromptAnswer::Ok);
+        view.OnApply();
+        QVERIFY(prompts.failures().empty());
+        const auto writes = Drives::writes(*d.a);
+        QVERIFY(!writes.empty());
+        for (const auto &[code, value] : writes)
+            QVERIFY(code != 1 && code != 2);
+    }
+
+    // Fault 5: the view works on the drive it was refreshed for. Another
+    // drive made current and the tab clicked (the show hook's RefreshView)
+    // binds that one; from then on every request of the read job, the
+    // terminal read of the conflict check, Apply's writes and read-backs
+    // carries its key, also when yet another drive is made current while a
+    // job runs or before Apply.
+    void everyRequestCarriesTheBoundKey()
+    {
+        Drives d("127.0.0.190", "127.0.0.191");
+        QVERIFY(d.connect(*d.a));
+        QVERIFY(d.connect(*d.b));
+        d.a->set(kGroupBase + 14, 480); // 08:00
+        d.b->set(kGroupBase + 14, 600); // 10:00
+        d.b->set(kGroupBase + 15, 900);
+        d.host.currentKey = "TCP_127.0.0.190";
+        CTimeEventFView view(d.host);
+        view.RefreshView();
+        d.host.commands[CTimeEventFView::CommandRead]();
+        QCOMPARE(view.PeriodList()->GetItemText(1, 1), QStringLiteral("08:00"));
+
+        // Requests at drive addresses (parameters and terminals); the
+        // monitoring thread's polls stay below.
+        auto driveRequests = [](drivesim::Station &s) {
+            int n = 0;
+            for (const drivesim::Request &q : s.requests())
+                n += q.address >= kBase ? 1 : 0;
+            return n;
+        };
+        // Makes drive A current again once a job's wait dialog is up.
+        auto switchBackDuringTheJob = [&] {
+            QTimer::singleShot(0, [&] { d.host.currentKey = "TCP_127.0.0.190"; });
+        };
+
+        d.host.currentKey = "TCP_127.0.0.191";
+        view.RefreshView(); // the tab clicked
+        d.a->clearRequests();
+        d.b->clearRequests();
+        switchBackDuringTheJob();
+        d.host.commands[CTimeEventFView::CommandRead]();
+        QCOMPARE(view.PeriodList()->GetItemText(1, 1), QStringLiteral("10:00"));
+        QCOMPARE(static_cast<int>(Drives::reads(*d.b).size()), 64);
+
+        d.host.currentKey = "TCP_127.0.0.191";
+        auto *action = view.findChild<QComboBox *>("1288");
+        action->setCurrentIndex(3); // Speed-L, P3's function: reads the terminals
+        d.host.currentKey = "TCP_127.0.0.190";
+        testkit::ScriptedPrompt prompts;
+        prompts.expectMessage("TimeEventMsg06", PromptAnswer::Ok);
+        view.OnActionSelChange();
+        QVERIFY(prompts.failures().empty());
+        int terminalReads = 0;
+        for (const drivesim::Request &q : d.b->requests())
+            if (q.isRead() && q.address >= kBase && q.address < kGroupBase)
+                ++terminalReads;
+        QVERIFY(terminalReads > 0);
+
+        view.PeriodList()->SetCheck(1, true);
+        view.PeriodList()->SetItemText(1, 1, QStringLiteral("07:30"));
+        view.findChild<QDateEdit *>("1294")->setDate(QDate(2025, 3, 1));
+        d.host.currentKey = "TCP_127.0.0.191";
+        switchBackDuringTheJob();
+        prompts.expectMessage("TimeEventMsg02", PromptAnswer::Ok);
+        view.OnApply();
+        QVERIFY(prompts.failures().empty());
+        QCOMPARE(d.b->get(kGroupBase + 14), 450);
+        QCOMPARE(d.b->get(kGroupBase + 1), 25 * 372 + 2 * 31);
+        QCOMPARE(Drives::writes(*d.b).front(), (std::pair<int, int>(1, 25 * 372 + 2 * 31)));
+
+        // Drive A saw none of it.
+        QCOMPARE(driveRequests(*d.a), 0);
+        QCOMPARE(d.a->get(kGroupBase + 14), 480);
     }
 
     void badDriveValuesShowClean()
