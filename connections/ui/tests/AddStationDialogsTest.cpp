@@ -23,6 +23,8 @@
 #include <QtTest>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 using corvane::PromptAnswer;
 using corvane::connections::CCommConfig;
@@ -401,6 +403,57 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(int(d.services.Events().size()), tries);
         serial.reject();
+    }
+
+    // Without the serial dialog's label and status texts, the scan of all
+    // numbers falls back to "No." and "Searching"; a range scan does not.
+    void scanStatusWithoutTexts()
+    {
+        DriveRows d;
+        QVERIFY(d.start());
+        std::ifstream in(d.host.lang.GetFileName());
+        std::string content((std::istreambuf_iterator<char>(in)), {});
+        const auto section = content.find("[Serial Station]");
+        QVERIFY(section != std::string::npos);
+        // Emptied: a loaded file overlays the texts it does not name.
+        for (const std::string entry : {"\nMsg01=No.", "\nMsg02=Searching"}) {
+            const auto at = content.find(entry, section);
+            QVERIFY2(at != std::string::npos, entry.c_str());
+            content.erase(at + 7, entry.size() - 7);
+        }
+        const auto path = d.home.path() / "NoScanTexts.ini";
+        std::ofstream(path) << content;
+        d.host.lang.SetFileName(path.string());
+        QVERIFY(d.host.lang.Load());
+        QVERIFY(d.host.Text("Serial Station", "Msg01").isEmpty());
+        QVERIFY(d.host.Text("Serial Station", "Msg02").isEmpty());
+
+        struct Case {
+            int mode;
+            const char *first;
+        };
+        for (const Case &c : {Case{2, "Modbus-RTU (No.:1) Searching..."}, Case{1, "Modbus-RTU (:1) ..."}}) {
+            CAddStationDialogs dialogs(d.host);
+            CDlgStationSerial &serial = openSerial(dialogs, d, c.mode);
+            child<QLineEdit>(serial, "1044")->setText("1");
+            child<QLineEdit>(serial, "1045")->setText("3");
+            QLabel *pane = d.host.frame->StatusPane(32974);
+            pane->clear();
+            QString first;
+            QTimer watch;
+            connect(&watch, &QTimer::timeout, this, [&] {
+                if (first.isEmpty())
+                    first = pane->text();
+            });
+            watch.start(1);
+            child<QPushButton>(serial, "1")->click();
+            QVERIFY(eventually([&] { return !first.isEmpty(); }));
+            child<QPushButton>(serial, "1116")->click();
+            QVERIFY(eventually([&] { return !serial.IsScanning(); }, std::chrono::seconds(30)));
+            watch.stop();
+            QCOMPARE(first, QString::fromLatin1(c.first));
+            serial.reject();
+        }
     }
 
     // The title-bar close during a scan stops it and keeps the dialog open;
