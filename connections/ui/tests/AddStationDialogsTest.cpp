@@ -3,6 +3,7 @@
 // range scans with their progress and order, Scan Cancel, and closing during
 // a scan (the title bar, the main frame).
 #include "DriveRows.h"
+#include "FakeDriver.h"
 
 #include "corvane/connectionsui/AddStationDialogs.h"
 #include "corvane/connectionsui/ConnectionInfoView.h"
@@ -461,6 +462,7 @@ private slots:
     // the frame's shut-down follows.
     void closingDuringAScan()
     {
+        connections::testing::FakeDriver recorder{connections::testing::FakeDriver::Mode::RecordLinked};
         DriveRows d;
         QVERIFY(d.start());
         CAddStationDialogs dialogs(d.host);
@@ -482,6 +484,9 @@ private slots:
         d.host.onExitDrivers = [&] {
             ++exits;
             scanningAtExit = tcp.IsScanning() || d.host.flags.rangeScanBusy.load();
+            // The drivers' exit, as the program's own shut-down makes it.
+            d.host.config.ExitDrivers();
+            d.driversUp = false;
         };
         QTimer::singleShot(0, this, [&] {
             child<QPushButton>(tcp, "1")->click();
@@ -497,6 +502,18 @@ private slots:
         QVERIFY(!d.host.flags.rangeScanBusy.load());
         QVERIFY(eventually([&] { return exits == 1; }, std::chrono::seconds(10)));
         QVERIFY(!scanningAtExit);
+        // No driver is called once the libraries have exited.
+        QTest::qWait(500);
+        const std::vector<std::string> names = recorder.names();
+        std::size_t lastExit = names.size();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i].ends_with("_DLLExit"))
+                lastExit = i;
+        QVERIFY(lastExit < names.size());
+        QStringList after;
+        for (std::size_t i = lastExit + 1; i < names.size(); ++i)
+            after << QString::fromStdString(names[i]);
+        QVERIFY2(after.isEmpty(), qPrintable(after.join(' ')));
     }
 };
 
