@@ -14,6 +14,8 @@
 #include "corvane/controls/HxGrid.h"
 #include "corvane/testkit/ScriptedPrompt.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -94,6 +96,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // Fonts are set up before the profile moves: fontconfig reads its
+        // own settings from the same folder.
+        QFontMetrics(QFont()).height();
         // The access words come from the program's profile: a folder of the test's own.
         qputenv("XDG_CONFIG_HOME", m_profile.path().toUtf8());
         corvane::connectionsui::setScanWaits(20, 50);
