@@ -3,6 +3,7 @@
 // range scans with their progress and order, Scan Cancel, and closing during
 // a scan (the title bar, the main frame).
 #include "DriveRows.h"
+#include "FakeDriver.h"
 
 #include "corvane/connectionsui/AddStationDialogs.h"
 #include "corvane/connectionsui/ConnectionInfoView.h"
@@ -13,6 +14,8 @@
 #include "corvane/controls/HxGrid.h"
 #include "corvane/testkit/ScriptedPrompt.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -23,6 +26,8 @@
 #include <QtTest>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 using corvane::PromptAnswer;
 using corvane::connections::CCommConfig;
@@ -91,6 +96,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // Fonts are set up before the profile moves: fontconfig reads its
+        // own settings from the same folder.
+        QFontMetrics(QFont()).height();
         // The access words come from the program's profile: a folder of the test's own.
         qputenv("XDG_CONFIG_HOME", m_profile.path().toUtf8());
         corvane::connectionsui::setScanWaits(20, 50);
@@ -403,11 +411,63 @@ private slots:
         serial.reject();
     }
 
+    // Without the serial dialog's label and status texts, the scan of all
+    // numbers falls back to "No." and "Searching"; a range scan does not.
+    void scanStatusWithoutTexts()
+    {
+        DriveRows d;
+        QVERIFY(d.start());
+        std::ifstream in(d.host.lang.GetFileName());
+        std::string content((std::istreambuf_iterator<char>(in)), {});
+        const auto section = content.find("[Serial Station]");
+        QVERIFY(section != std::string::npos);
+        // Emptied: a loaded file overlays the texts it does not name.
+        for (const std::string entry : {"\nMsg01=No.", "\nMsg02=Searching"}) {
+            const auto at = content.find(entry, section);
+            QVERIFY2(at != std::string::npos, entry.c_str());
+            content.erase(at + 7, entry.size() - 7);
+        }
+        const auto path = d.home.path() / "NoScanTexts.ini";
+        std::ofstream(path) << content;
+        d.host.lang.SetFileName(path.string());
+        QVERIFY(d.host.lang.Load());
+        QVERIFY(d.host.Text("Serial Station", "Msg01").isEmpty());
+        QVERIFY(d.host.Text("Serial Station", "Msg02").isEmpty());
+
+        struct Case {
+            int mode;
+            const char *first;
+        };
+        for (const Case &c : {Case{2, "Modbus-RTU (No.:1) Searching..."}, Case{1, "Modbus-RTU (:1) ..."}}) {
+            CAddStationDialogs dialogs(d.host);
+            CDlgStationSerial &serial = openSerial(dialogs, d, c.mode);
+            child<QLineEdit>(serial, "1044")->setText("1");
+            child<QLineEdit>(serial, "1045")->setText("3");
+            QLabel *pane = d.host.frame->StatusPane(32974);
+            pane->clear();
+            QString first;
+            QTimer watch;
+            connect(&watch, &QTimer::timeout, this, [&] {
+                if (first.isEmpty())
+                    first = pane->text();
+            });
+            watch.start(1);
+            child<QPushButton>(serial, "1")->click();
+            QVERIFY(eventually([&] { return !first.isEmpty(); }));
+            child<QPushButton>(serial, "1116")->click();
+            QVERIFY(eventually([&] { return !serial.IsScanning(); }, std::chrono::seconds(30)));
+            watch.stop();
+            QCOMPARE(first, QString::fromLatin1(c.first));
+            serial.reject();
+        }
+    }
+
     // The title-bar close during a scan stops it and keeps the dialog open;
     // the main frame's close stops it, the dialog ends after the worker and
     // the frame's shut-down follows.
     void closingDuringAScan()
     {
+        connections::testing::FakeDriver recorder{connections::testing::FakeDriver::Mode::RecordLinked};
         DriveRows d;
         QVERIFY(d.start());
         CAddStationDialogs dialogs(d.host);
@@ -429,6 +489,9 @@ private slots:
         d.host.onExitDrivers = [&] {
             ++exits;
             scanningAtExit = tcp.IsScanning() || d.host.flags.rangeScanBusy.load();
+            // The drivers' exit, as the program's own shut-down makes it.
+            d.host.config.ExitDrivers();
+            d.driversUp = false;
         };
         QTimer::singleShot(0, this, [&] {
             child<QPushButton>(tcp, "1")->click();
@@ -444,6 +507,18 @@ private slots:
         QVERIFY(!d.host.flags.rangeScanBusy.load());
         QVERIFY(eventually([&] { return exits == 1; }, std::chrono::seconds(10)));
         QVERIFY(!scanningAtExit);
+        // No driver is called once the libraries have exited.
+        QTest::qWait(500);
+        const std::vector<std::string> names = recorder.names();
+        std::size_t lastExit = names.size();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i].ends_with("_DLLExit"))
+                lastExit = i;
+        QVERIFY(lastExit < names.size());
+        QStringList after;
+        for (std::size_t i = lastExit + 1; i < names.size(); ++i)
+            after << QString::fromStdString(names[i]);
+        QVERIFY2(after.isEmpty(), qPrintable(after.join(' ')));
     }
 };
 

@@ -10,7 +10,12 @@
 #include "corvane/controls/HxGrid.h"
 #include "corvane/shell/ShellHooks.h"
 
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 using corvane::connectionsui::CConnectionInfoView;
 using corvane::connectionsui::testing::DriveRows;
@@ -179,6 +184,61 @@ private slots:
         }, std::chrono::seconds(20)));
         QCOMPARE(grid.TextMatrix(1, 5), capacity);
         QVERIFY(grid.TextMatrix(1, 8).isEmpty());
+    }
+
+    // A switch to another language file reads the capacity and voltage
+    // texts again at the next refresh; the same language name keeps them.
+    void languageSwitchRebuildsTheDriveTexts()
+    {
+        DriveRows d;
+        d.services.UseLanguage(&d.host.lang);
+        d.addTcp("127.0.0.234");
+        QVERIFY(d.start());
+        QCOMPARE(d.connectTcp("127.0.0.234"), 0);
+        d.startPolling();
+        QVERIFY(d.answering("TCP_127.0.0.234"));
+        corvane::connectionsui::registerConnectionsUi(d.host.views, d.host);
+        d.host.views.Show(ViewKind::ConnectionInfo, {0, {}});
+        auto *view = qobject_cast<CConnectionInfoView *>(d.host.views.View(ViewKind::ConnectionInfo));
+        QVERIFY(view);
+        CHxGrid &grid = view->Grid();
+        QVERIFY(eventually([&] {
+            view->RefreshGrid();
+            return grid.TextMatrix(1, 7) == "Stop";
+        }));
+        const QString voltage = grid.TextMatrix(1, 6);
+        const QString capacity = grid.TextMatrix(1, 5);
+
+        // The words of the other file.
+        const std::vector<std::pair<std::string, std::string>> words = {
+            {"SP=SP", "SP=1ph"}, {"TP=TP", "TP=3ph"}, {"SC=SC", "SC=self"}, {"FC=FC", "FC=fan"}};
+        std::ifstream in(d.host.lang.GetFileName());
+        std::string content((std::istreambuf_iterator<char>(in)), {});
+        const auto section = content.find("[Online Static]");
+        QVERIFY(section != std::string::npos);
+        for (const auto &[from, to] : words) {
+            const auto at = content.find("\n" + from, section);
+            QVERIFY2(at != std::string::npos, from.c_str());
+            content.replace(at + 1, from.size(), to);
+        }
+        const auto path = d.home.path() / "Other.ini";
+        std::ofstream(path) << content;
+        QString expected = voltage;
+        for (const auto &[from, to] : words)
+            expected.replace(QRegularExpression("\\b" + QString::fromStdString(from.substr(0, 2)) + "\\b"),
+                             QString::fromStdString(to.substr(3)));
+        QVERIFY2(expected != voltage, qPrintable(voltage));
+
+        d.host.lang.SetFileName(path.string());
+        QVERIFY(d.host.lang.Load());
+        d.host.views.Show(ViewKind::ConnectionInfo, {0, {}}); // same language name
+        view->RefreshGrid();
+        QCOMPARE(grid.TextMatrix(1, 6), voltage);
+        d.host.frame->m_strCurLanguage = "Other";
+        d.host.views.Show(ViewKind::ConnectionInfo, {0, {}});
+        view->RefreshGrid();
+        QCOMPARE(grid.TextMatrix(1, 6), expected);
+        QCOMPARE(grid.TextMatrix(1, 5), capacity);
     }
 
     // The timer refreshes once a second; while the communication is paused
