@@ -1,6 +1,7 @@
 // The settings file: defaults, fix-ups, index ranges, the written form (also
 // under a comma locale), key order as Python's configparser reads it, and
 // folder paths read whole.
+#include "corvane/testkit/ChildProcess.h"
 #include "corvane/graph/GraphSettings.h"
 
 #include "corvane/ini.h"
@@ -204,8 +205,9 @@ fields = ['Ch<%d>-On', 'Ch<%d>-ID', 'Ch<%d>-Addr', 'Ch<%d>-AddrIndex', 'Ch<%d>-I
 assert c == [f % n for n in range(4) for f in fields], c
 assert p['GENERAL_INFO']['Trigger Level'] == '12.500000'
 )";
-    const std::string command = "/usr/bin/python3 " + script.string() + " " + t.file().string();
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    const testkit::ChildResult r =
+        testkit::runChild({"/usr/bin/python3", script.string(), t.file().string()}, std::chrono::seconds(60));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The record file and snapshot names: names from the clock, same-second
 // names kept apart, the CSV lines as Python's csv reads them, and a write
 // refused by the file-size limit ending the recording.
+#include "corvane/testkit/ChildProcess.h"
 #include "GraphFakes.h"
 
 #include "corvane/graph/RecordFile.h"
@@ -85,7 +86,9 @@ assert len(rows) == 2, rows
 assert all(len(r) == 5 for r in rows), rows
 assert rows[0] == ['2018.03.02 14:05:09', '12.34', '', 'Comm. Error', '1'], rows[0]
 )";
-    EXPECT_EQ(std::system(("/usr/bin/python3 " + script.string() + " " + first).c_str()), 0);
+    const testkit::ChildResult r =
+        testkit::runChild({"/usr/bin/python3", script.string(), first}, std::chrono::seconds(60));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
 
     CRecordFile nowhere([&] { return (t.path / "gone").string(); });
     EXPECT_FALSE(nowhere.open());

@@ -1,6 +1,7 @@
 // Scope files against the independent Python implementation (sco.py):
 // its golden files load exactly, it reads ours, and damaged files are
 // refused with their message and without touching what was loaded.
+#include "corvane/testkit/ChildProcess.h"
 #include "corvane/graph/ScopeFile.h"
 
 #include <gtest/gtest.h>
@@ -96,9 +97,10 @@ TEST(ScopeFile, PythonReadsOursAndRoundTripPadsShortTraces)
     const ScopeData d = sample();
     std::string error;
     ASSERT_TRUE(CScopeFile::Save(t.path / "ours.sco", d, &error)) << error;
-    const std::string command = "/usr/bin/python3 " + kScoPy + " rewrite " + (t.path / "ours.sco").string()
-        + " " + (t.path / "theirs.sco").string();
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const testkit::ChildResult r = testkit::runChild(
+        {"/usr/bin/python3", kScoPy, "rewrite", (t.path / "ours.sco").string(), (t.path / "theirs.sco").string()},
+        std::chrono::seconds(60));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
 
     for (const char* name : {"ours.sco", "theirs.sco"}) {
         ScopeData back;
