@@ -29,11 +29,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 using namespace corvane;
@@ -124,6 +126,58 @@ class TransferInProgramTest : public QObject
             if (text::fieldTrimmed(spec->pGroup[g].szName) == groupName)
                 return kBase + g * 256 + code;
         return -1;
+    }
+
+    // A new file of the model and versions from its default values, saved
+    // at `name` in the program folder (it stays open).
+    std::string makeFile(const char *model, const char *dataFile, const char *code, const char *name)
+    {
+        parameters::CParmFileStore &store = m_frame->FileStore();
+        std::set<std::string> before;
+        for (const auto &[k, v] : store.OpenFiles())
+            before.insert(k);
+        if (store.NewFile(model, dataFile, code) != 0)
+            return {};
+        for (const auto &[k, v] : store.OpenFiles())
+            if (!before.count(k)) {
+                // Saving re-keys the record: hold it, not the map's entry.
+                const std::shared_ptr<parameters::CParmFileInfo> made = v;
+                const std::string path = (m_home->path() / name).string();
+                if (store.SaveFile(made.get(), path, true) != 0)
+                    return {};
+                made->modified = false;
+                return path;
+            }
+        return {};
+    }
+    // Runs a compare from the toolbar; target 1 a file (path1) or the drive.
+    void compare(int kind1, int kind2, const std::string &path1, const std::string &path2)
+    {
+        onModal<transfer::CDlgCompareParm>([=](transfer::CDlgCompareParm &d) {
+            QObject::connect(&d, &transfer::CDlgCompareParm::jobEnded, &d, &QDialog::reject);
+            d.SetTarget1Kind(kind1);
+            d.SetTarget2Kind(kind2);
+            if (kind1 == transfer::CDlgCompareParm::Target1Drive)
+                d.StationCombo(1)->setCurrentText(QString::fromLatin1(kHost));
+            d.SetPaths(QString::fromStdString(path1), QString::fromStdString(path2));
+            d.OnCompare();
+        });
+        QVERIFY(m_frame->DispatchCommand(32992));
+        QVERIFY(eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+    }
+    // The result pane's rows below the header, as "GROUP code | col3 | col4".
+    QStringList resultRows()
+    {
+        shell::CPaneSlot *slot = m_frame->PaneSlot(CMainFrame::IdResultPane);
+        auto *list = slot ? qobject_cast<transfer::CResultListDlg *>(slot->Content()) : nullptr;
+        if (!list)
+            return {QStringLiteral("no pane")};
+        controls::CHxGrid &g = *list->Grid();
+        QStringList rows;
+        for (int r = 0; r < g.Rows(); ++r)
+            rows << QStringLiteral("%1 %2 | %3 | %4")
+                        .arg(g.TextMatrix(r, 0), g.TextMatrix(r, 1), g.TextMatrix(r, 3), g.TextMatrix(r, 4));
+        return rows;
     }
 
 private slots:
@@ -237,6 +291,67 @@ private slots:
         QVERIFY(trigger(32991));
         QVERIFY(downStatus.contains(QStringLiteral("Download Success")));
         QCOMPARE(int(m_drive->get(a)), before);
+    }
+
+    // Compares the first test left out: the drive against its model's
+    // default values, an RK4 1.00 file against a 1.02 file (one major:
+    // accepted, the 1.00 file has no M2), and targets of different models,
+    // refused before the drive is read.
+    void compareDefaultsVersionsModels()
+    {
+        using D = transfer::CDlgCompareParm;
+        // Drive against default values: the one register moved off its default.
+        const int a = address("BAS", 13);
+        QVERIFY(a > 0);
+        const int before = m_drive->get(a);
+        m_drive->set(a, before + 1);
+        compare(D::Target1Drive, D::Target2Default, {}, {});
+        m_drive->set(a, before);
+        QStringList rows = resultRows();
+        QCOMPARE(rows.size(), 2);
+        QVERIFY2(rows[1].startsWith(QStringLiteral("BAS 13 |")), qPrintable(rows.join('\n')));
+        QVERIFY2(rows[0].endsWith(QStringLiteral("| Drive(%1) | Default Value").arg(QString::fromStdString(key()))),
+                 qPrintable(rows[0]));
+
+        // A 1.00 file against a 1.02 file.
+        const std::string old = makeFile("RK4", "1.00", "1.00", "rk4_100.hxp");
+        const std::string cur = makeFile("RK4", "1.02", "1.02", "rk4_102.hxp");
+        QVERIFY(!old.empty() && !cur.empty());
+        compare(D::Target1File, D::Target2File, old, cur);
+        rows = resultRows();
+        QVERIFY2(rows.size() > 2, qPrintable(rows.join('\n')));
+        int m2 = 0;
+        for (const QString &row : rows.mid(1)) {
+            if (row.startsWith(QStringLiteral("M2 "))) {
+                ++m2;
+                QVERIFY2(row.contains(QStringLiteral("| Not Exist |")), qPrintable(row));
+            }
+        }
+        QVERIFY2(m2 > 0, qPrintable(rows.join('\n')));
+        // ADV 60 defaults to 1 in 1.00 only.
+        QVERIFY2(std::any_of(rows.begin(), rows.end(),
+                             [](const QString &r) { return r.startsWith(QStringLiteral("ADV 60 |")); }),
+                 qPrintable(rows.join('\n')));
+
+        // Different models: refused with CompareMsg10, the drive not read,
+        // the list as it was.
+        const std::string tm6 = makeFile("TM6", "1.00", "1.00", "tm6.hxp");
+        QVERIFY(!tm6.empty());
+        const QStringList shown = resultRows();
+        struct Case {
+            int kind1, kind2;
+            std::string path1, path2;
+        };
+        for (const Case &c : {Case{D::Target1File, D::Target2File, tm6, cur},
+                              Case{D::Target1Drive, D::Target2File, {}, tm6}}) {
+            m_prompts->expectMessage("Can not compare with different model", PromptAnswer::Ok);
+            m_sim.clearRequests();
+            compare(c.kind1, c.kind2, c.path1, c.path2);
+            QCOMPARE(m_prompts->pending(), std::size_t(0));
+            for (const drivesim::Request &r : m_sim.requests())
+                QVERIFY2(r.address < kBase, qPrintable(QString::number(r.address, 16)));
+            QCOMPARE(resultRows(), shown);
+        }
     }
 
     // Convert from the frame's command: the new file opens; a damaged RK2
