@@ -33,6 +33,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <set>
@@ -94,6 +96,12 @@ void onModal(std::function<void(T &)> act)
 }
 
 void noWait(int) {}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 } // namespace
 
@@ -351,6 +359,62 @@ private slots:
             for (const drivesim::Request &r : m_sim.requests())
                 QVERIFY2(r.address < kBase, qPrintable(QString::number(r.address, 16)));
             QCOMPARE(resultRows(), shown);
+        }
+    }
+
+    // Damaged files, made by parmtool from the drive's upload: a download
+    // ends with "Download Fail" and writes nothing; a compare of the drive
+    // with one says the file cannot be got and leaves the list; the file
+    // stays as it was.
+    void damagedFiles()
+    {
+        const std::string good = (m_home->path() / "drive.hxp").string();
+        QVERIFY(std::filesystem::exists(good));
+        struct Case {
+            const char *name;
+            std::vector<std::string> damage;
+        };
+        const Case cases[] = {
+            {"truncated", {"--truncate", "100"}},
+            {"bad checksum", {"--flip-byte", "40"}},
+            {"newer format", {"--set", "major=2"}},
+            {"count not groups x 100", {"--set", "count=1299"}},
+            {"huge count", {"--set", "count=2000000000"}},
+        };
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        m_frame->m_nCurBusType = 0;
+        int k = 0;
+        for (const Case &c : cases) {
+            const std::string bad = (m_home->path() / ("bad_" + std::to_string(k++) + ".hxp")).string();
+            std::vector<std::string> args{"damage", good, "-o", bad};
+            args.insert(args.end(), c.damage.begin(), c.damage.end());
+            QCOMPARE(testkit::runBuildTool("parmtool", args, std::chrono::seconds(60)).exitCode, 0);
+            const std::string bytes = slurp(bad);
+
+            m_frame->UpdateCommandStates();
+            m_sim.clearRequests();
+            QStringList status;
+            onModal<transfer::CDlgUpDownload>([&status, bad](transfer::CDlgUpDownload &d) {
+                QObject::connect(&d, &transfer::CDlgUpDownload::statusChanged,
+                                 [&status](const QString &s) { status << s; });
+                QObject::connect(&d, &transfer::CDlgUpDownload::jobEnded, &d, &QDialog::reject);
+                d.SetPath(QString::fromStdString(bad));
+                d.OnStart();
+            });
+            QVERIFY2(trigger(32991), c.name);
+            QVERIFY2(status.contains(QStringLiteral("Download Fail"))
+                         && !status.contains(QStringLiteral("Download Success")),
+                     qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(c.name), status.join('|'))));
+            for (const drivesim::Request &r : m_sim.requests())
+                QVERIFY2(!r.isWrite(), c.name);
+
+            const QStringList shown = resultRows();
+            m_prompts->expectMessage("Can not get a selected file", PromptAnswer::Ok);
+            compare(transfer::CDlgCompareParm::Target1Drive, transfer::CDlgCompareParm::Target2File, {}, bad);
+            QVERIFY2(m_prompts->pending() == 0, c.name);
+            QCOMPARE(resultRows(), shown);
+            QVERIFY2(!m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(bad)), c.name);
+            QVERIFY2(slurp(bad) == bytes, c.name);
         }
     }
 
