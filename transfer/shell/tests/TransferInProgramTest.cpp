@@ -418,6 +418,56 @@ private slots:
         }
     }
 
+    // Cancel while a download runs against a drive answering 20 ms late:
+    // the writes made are the first ones of the full download's order, no
+    // write follows the end, and the status never says success.
+    void cancelDownloadWithSlowReplies()
+    {
+        const std::string path = (m_home->path() / "drive.hxp").string();
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        m_frame->m_nCurBusType = 0;
+        auto writes = [&] {
+            std::vector<std::pair<int, int>> w;
+            for (const drivesim::Request &r : m_sim.requests())
+                if (r.isWrite())
+                    w.emplace_back(r.address, r.value);
+            return w;
+        };
+        auto download = [&](bool cancel, QStringList &status) {
+            m_frame->UpdateCommandStates();
+            m_sim.clearRequests();
+            onModal<transfer::CDlgUpDownload>([&, cancel, path](transfer::CDlgUpDownload &d) {
+                QObject::connect(&d, &transfer::CDlgUpDownload::statusChanged,
+                                 [&status](const QString &s) { status << s; });
+                QObject::connect(&d, &transfer::CDlgUpDownload::jobEnded, &d, &QDialog::reject);
+                d.SetPath(QString::fromStdString(path));
+                d.OnStart();
+                if (cancel) {
+                    QVERIFY(eventually([&] { return writes().size() >= 5; }));
+                    d.OnCancelTransfer();
+                }
+            });
+            QVERIFY(trigger(32991));
+        };
+        QStringList fullStatus;
+        download(false, fullStatus);
+        QVERIFY(fullStatus.contains(QStringLiteral("Download Success")));
+        const auto full = writes();
+        QVERIFY(full.size() > 20);
+
+        m_drive->addFault("delay 20");
+        QStringList status;
+        download(true, status);
+        const auto made = writes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_drive->clearFaults();
+        QCOMPARE(writes(), made);
+        QVERIFY2(made.size() >= 5 && made.size() < full.size(), qPrintable(QString::number(made.size())));
+        QVERIFY(std::equal(made.begin(), made.end(), full.begin()));
+        QVERIFY(!status.contains(QStringLiteral("Download Success")));
+        QVERIFY(!status.contains(QStringLiteral("Download Fail")));
+    }
+
     // Convert from the frame's command: the new file opens; a damaged RK2
     // file gives the five-line box and no file.
     void convertFromTheFrame()
