@@ -468,6 +468,70 @@ private slots:
         QVERIFY(!status.contains(QStringLiteral("Download Fail")));
     }
 
+    // The drive vanishing mid-transfer at a chosen request (drivesim's
+    // `after`): an upload ends with "Upload Fail" and its box, the file at
+    // the path stays byte-identical; a download ends with "Download Fail"
+    // and the box counting the writes not made, and no write follows.
+    void driveVanishesMidTransfer()
+    {
+        const std::string path = (m_home->path() / "drive.hxp").string();
+        const std::string kept = slurp(path);
+        QVERIFY(!kept.empty());
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        m_frame->m_nCurBusType = 0;
+        struct Case {
+            const char *fault;
+            int command;
+            const char *status;
+            const char *box;
+        };
+        const std::string drive = "Drive : " + key();
+        const Case cases[] = {
+            {"silence after 40", 32990, "Upload Fail", drive.c_str()},
+            {"close after 40", 32990, "Upload Fail", drive.c_str()},
+            {"silence after 40", 32991, "Download Fail", "parameters not written"},
+            {"close after 40", 32991, "Download Fail", "parameters not written"},
+        };
+        for (const Case &c : cases) {
+            const QString name = QStringLiteral("%1 %2").arg(QString::fromLatin1(c.fault)).arg(c.command);
+            QVERIFY2(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }),
+                     qPrintable(name));
+            m_frame->UpdateCommandStates();
+            m_sim.clearRequests();
+            m_drive->addFault(c.fault);
+            m_prompts->expectMessage(c.box, PromptAnswer::Ok);
+            QStringList status;
+            onModal<transfer::CDlgUpDownload>([&status, path](transfer::CDlgUpDownload &d) {
+                QObject::connect(&d, &transfer::CDlgUpDownload::statusChanged,
+                                 [&status](const QString &s) { status << s; });
+                QObject::connect(&d, &transfer::CDlgUpDownload::jobEnded, &d, &QDialog::reject);
+                d.SetPath(QString::fromStdString(path));
+                d.OnStart();
+            });
+            QVERIFY2(trigger(c.command), qPrintable(name));
+            std::size_t faulted = 0;
+            for (const drivesim::Request &r : m_sim.requests())
+                faulted += !r.fault.empty();
+            m_drive->clearFaults();
+            // Let the registry see the drive vanish and come back before the
+            // next case.
+            eventually([] { return false; }, std::chrono::milliseconds(1000));
+            QVERIFY2(status.contains(QString::fromLatin1(c.status)), qPrintable(name + ": " + status.join('|')));
+            QVERIFY2(!status.contains(QStringLiteral("Upload Success"))
+                         && !status.contains(QStringLiteral("Download Success")),
+                     qPrintable(name));
+            QVERIFY2(m_prompts->pending() == 0, qPrintable(name));
+            QVERIFY2(faulted >= 1, qPrintable(name));
+            QVERIFY2(slurp(path) == kept, qPrintable(name));
+            std::error_code ec;
+            for (const auto &entry : std::filesystem::directory_iterator(m_home->path(), ec))
+                QVERIFY2(entry.path().filename().string().rfind("drive.hxp", 0) != 0
+                             || entry.path().filename() == "drive.hxp",
+                         qPrintable(QString::fromStdString(entry.path().string())));
+        }
+        QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }));
+    }
+
     // Convert from the frame's command: the new file opens; a damaged RK2
     // file gives the five-line box and no file.
     void convertFromTheFrame()
