@@ -22,7 +22,8 @@ const char* const usageText =
     "A write outside a parameter's minimum and maximum, or to a read-only parameter,\n"
     "is answered with exception 3 unless --no-range-check is given.\n"
     "A client write takes a VALUE of -32768 to 65535.\n"
-    "FAULT is KIND [ARGUMENT] [at ADDRESS[-ADDRESS]] [on read|write] [count N], KIND one\n"
+    "FAULT is KIND [ARGUMENT] [at ADDRESS[-ADDRESS]] [on read|write] [count N] [after N]\n"
+    "(after N: the station's next N requests pass first), KIND one\n"
     "of silence, delay MS, exception CODE, bad-crc, short [N], split MS, mbap-length N,\n"
     "raw HEX, close, trip CODE, warning CODE, answer V (reads answer V whatever\n"
     "was written).\n";

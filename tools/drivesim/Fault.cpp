@@ -109,7 +109,7 @@ Fault Fault::parse(std::string_view text)
 
     std::size_t i = 1;
     const auto nextNumber = [&](std::string_view what, long min, long max) {
-        if (i >= w.size() || w[i] == "at" || w[i] == "on" || w[i] == "count")
+        if (i >= w.size() || w[i] == "at" || w[i] == "on" || w[i] == "count" || w[i] == "after")
             refuse(text, std::string(w[0]) + " needs " + std::string(what));
         long v = 0;
         try {
@@ -133,7 +133,7 @@ Fault Fault::parse(std::string_view text)
         break;
     case Kind::Short:
         f.value = -1;
-        if (i < w.size() && w[i] != "at" && w[i] != "on" && w[i] != "count")
+        if (i < w.size() && w[i] != "at" && w[i] != "on" && w[i] != "count" && w[i] != "after")
             f.value = nextNumber("a byte count", 0, 300);
         break;
     case Kind::MbapLength:
@@ -195,6 +195,9 @@ Fault Fault::parse(std::string_view text)
         } else if (w[i] == "count" && i + 1 < w.size()) {
             ++i;
             f.count = nextNumber("a request count", 1, 1000000000);
+        } else if (w[i] == "after" && i + 1 < w.size()) {
+            ++i;
+            f.after = nextNumber("a request count", 1, 1000000000);
         } else {
             refuse(text, "unexpected \"" + std::string(w[i]) + "\"");
         }
@@ -248,6 +251,8 @@ std::string Fault::text() const
         s += " on write";
     if (count > 0)
         s += " count " + std::to_string(count);
+    if (after > 0)
+        s += " after " + std::to_string(after);
     return s;
 }
 

@@ -216,6 +216,7 @@ struct MotionState {
 struct Rule {
     Fault fault;
     int taken = 0;
+    int passed = 0; // requests let pass, up to fault.after
 };
 
 // What a station does with a request.

@@ -232,6 +232,10 @@ Reply Station::Impl::serve(modbus_t* ctx, const std::uint8_t* req, int length, P
         ++requestCount;
         for (auto it = rules.begin(); it != rules.end(); ++it) {
             const Fault& f = it->fault;
+            if (it->passed < f.after) {
+                ++it->passed;
+                continue;
+            }
             if (!f.anyAddress && (!addressed || last < f.first || first > f.last))
                 continue;
             if (f.kind == Fault::Kind::Answer && r.function != MODBUS_FC_READ_HOLDING_REGISTERS)

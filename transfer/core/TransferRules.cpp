@@ -216,7 +216,10 @@ std::vector<ResultRow> FillResults(const CompareSide& side1, const CompareSide& 
             if ((static_cast<unsigned>(e1->nValue) & mask) ==
                 (static_cast<unsigned>(e2->nValue) & mask))
                 continue;
-            if (e1->nAddr != e2->nAddr)
+            // An entry with address 0 holds no value. The addresses
+            // themselves need not agree: the keypad's, a drive's and a
+            // file's entries carry their own station's address.
+            if (e1->nAddr == 0 || e2->nAddr == 0)
                 continue;
         } else {
             const S_PARM_VALUE* e = side1Longer ? e1 : e2;

@@ -46,6 +46,12 @@ TEST(DriveSimFault, TextReadsBackToItself)
         EXPECT_EQ(f.count, c.count);
         EXPECT_EQ(f.text(), c.text);
     }
+    // `after` reads back after `count`, whatever the order written.
+    const Fault after = Fault::parse("close after 40 on write count 2");
+    EXPECT_EQ(after.after, 40);
+    EXPECT_EQ(after.count, 2);
+    EXPECT_EQ(after.text(), "close on write count 2 after 40");
+    EXPECT_EQ(Fault::parse("silence").after, 0);
     EXPECT_EQ(Fault::parse("silence").on, Fault::Access::Any);
     EXPECT_EQ(Fault::parse("close on read").on, Fault::Access::Read);
     EXPECT_EQ(Fault::parse("delay 5 on write at 0x10").on, Fault::Access::Write);
@@ -62,6 +68,7 @@ TEST(DriveSimFault, RefusesWhatIsNotAFault)
                              "raw", "raw 0g", "raw 123", "silence at", "silence at 0x310-0x300",
                              "silence at 0x10000", "silence count 0", "silence now",
                              "trip 5 count 2", "short at", "silence on",
+                             "silence after", "silence after 0", "trip 5 after 3",
                              "silence on both", "delay on read", "trip 5 on read"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(Fault::parse(text), std::invalid_argument);

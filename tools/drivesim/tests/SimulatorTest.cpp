@@ -533,6 +533,38 @@ TEST(DriveSimFaults, ReadOrWriteFaultsAndTheRequestLog)
     EXPECT_EQ(s.requestCount(), 6); // the counter goes on
 }
 
+// `after N`: the station's next N requests, whatever their kind or address,
+// pass untouched; then the fault takes requests as it would have (its `on`,
+// `at` and `count` as usual). Another station's requests do not count.
+TEST(DriveSimFaults, AfterLetsTheNextRequestsPass)
+{
+    ds::Simulator sim;
+    ds::Station& s = sim.addTcp("127.0.0.243", 0, rk4Image());
+    ds::Station& other = sim.addTcp("127.0.0.244", 0, rk4Image());
+    const std::uint16_t a = 0x2000 + 0x010C;
+    const std::uint16_t v = s.get(a); // a value the parameter takes
+    s.addFault("silence on write count 1 after 3");
+    Client c(s, 300ms);
+    Client o(other);
+    EXPECT_EQ(o.read(0x301), 0x4A55);
+    EXPECT_EQ(c.read(0x301), 0x4A55);     // 1 (a read counts, though the fault is on writes)
+    EXPECT_EQ(c.write(a, v), 0);          // 2
+    EXPECT_EQ(c.write(a, v), 0);          // 3
+    EXPECT_EQ(c.read(a), v);              // not a write: served
+    EXPECT_EQ(c.write(a, v), -ETIMEDOUT); // the fault's one request
+    EXPECT_EQ(c.write(a, v), 0);          // count 1: gone
+
+    // "close after N" ends a TCP drive at a chosen request.
+    s.addFault("close after 2");
+    Client d(s, 300ms);
+    EXPECT_EQ(d.read(0x301), 0x4A55);
+    EXPECT_EQ(d.read(0x301), 0x4A55);
+    EXPECT_LT(d.read(0x301), 0);
+    const std::vector<ds::Request> log = s.requests();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().fault, "close after 2");
+}
+
 TEST(DriveSimFaults, AnswerFaultReadsItsValueWhateverWasWritten)
 {
     ds::Simulator sim;

@@ -193,6 +193,29 @@ TEST(Compare, FillResultsRows)
     EXPECT_TRUE(on.count({0, 9}));
 }
 
+// The keypad's entries carry keypad addresses, a drive's its own: a value
+// that differs is listed all the same, an entry never read still is not.
+TEST(Compare, FillResultsAcrossAddressBases)
+{
+    testspec::Spec spec = testspec::SmallModel();
+    std::vector<S_PARM_VALUE> drive = spec.Defaults(), keypad = spec.Defaults();
+    for (S_PARM_VALUE& e : keypad)
+        if (e.nAddr != 0)
+            e.nAddr += 0x1000;
+    keypad[0 * 100 + 1].nValue = 77; // DRV 1 differs
+    keypad[0 * 100 + 2] = {0, 61};   // DRV 2 differs, never read on the keypad
+    auto side = [&](std::vector<S_PARM_VALUE>& v) {
+        return CompareSide{parm::CParmValueTable(v.data(), static_cast<int>(v.size())), &spec.spec,
+                           nullptr};
+    };
+    for (const bool keypadFirst : {true, false}) {
+        const auto rows = byIndex(keypadFirst ? FillResults(side(keypad), side(drive), false, "X")
+                                              : FillResults(side(drive), side(keypad), false, "X"));
+        ASSERT_EQ(rows.size(), 1u) << keypadFirst;
+        EXPECT_TRUE(rows.count({0, 1}));
+    }
+}
+
 TEST(Compare, FillResultsShorterSide)
 {
     testspec::Spec big = testspec::SmallModel();

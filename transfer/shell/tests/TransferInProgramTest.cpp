@@ -29,11 +29,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 using namespace corvane;
@@ -93,6 +97,12 @@ void onModal(std::function<void(T &)> act)
 
 void noWait(int) {}
 
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 } // namespace
 
 class TransferInProgramTest : public QObject
@@ -124,6 +134,58 @@ class TransferInProgramTest : public QObject
             if (text::fieldTrimmed(spec->pGroup[g].szName) == groupName)
                 return kBase + g * 256 + code;
         return -1;
+    }
+
+    // A new file of the model and versions from its default values, saved
+    // at `name` in the program folder (it stays open).
+    std::string makeFile(const char *model, const char *dataFile, const char *code, const char *name)
+    {
+        parameters::CParmFileStore &store = m_frame->FileStore();
+        std::set<std::string> before;
+        for (const auto &[k, v] : store.OpenFiles())
+            before.insert(k);
+        if (store.NewFile(model, dataFile, code) != 0)
+            return {};
+        for (const auto &[k, v] : store.OpenFiles())
+            if (!before.count(k)) {
+                // Saving re-keys the record: hold it, not the map's entry.
+                const std::shared_ptr<parameters::CParmFileInfo> made = v;
+                const std::string path = (m_home->path() / name).string();
+                if (store.SaveFile(made.get(), path, true) != 0)
+                    return {};
+                made->modified = false;
+                return path;
+            }
+        return {};
+    }
+    // Runs a compare from the toolbar; target 1 a file (path1) or the drive.
+    void compare(int kind1, int kind2, const std::string &path1, const std::string &path2)
+    {
+        onModal<transfer::CDlgCompareParm>([=](transfer::CDlgCompareParm &d) {
+            QObject::connect(&d, &transfer::CDlgCompareParm::jobEnded, &d, &QDialog::reject);
+            d.SetTarget1Kind(kind1);
+            d.SetTarget2Kind(kind2);
+            if (kind1 == transfer::CDlgCompareParm::Target1Drive)
+                d.StationCombo(1)->setCurrentText(QString::fromLatin1(kHost));
+            d.SetPaths(QString::fromStdString(path1), QString::fromStdString(path2));
+            d.OnCompare();
+        });
+        QVERIFY(m_frame->DispatchCommand(32992));
+        QVERIFY(eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+    }
+    // The result pane's rows below the header, as "GROUP code | col3 | col4".
+    QStringList resultRows()
+    {
+        shell::CPaneSlot *slot = m_frame->PaneSlot(CMainFrame::IdResultPane);
+        auto *list = slot ? qobject_cast<transfer::CResultListDlg *>(slot->Content()) : nullptr;
+        if (!list)
+            return {QStringLiteral("no pane")};
+        controls::CHxGrid &g = *list->Grid();
+        QStringList rows;
+        for (int r = 0; r < g.Rows(); ++r)
+            rows << QStringLiteral("%1 %2 | %3 | %4")
+                        .arg(g.TextMatrix(r, 0), g.TextMatrix(r, 1), g.TextMatrix(r, 3), g.TextMatrix(r, 4));
+        return rows;
     }
 
 private slots:
@@ -237,6 +299,237 @@ private slots:
         QVERIFY(trigger(32991));
         QVERIFY(downStatus.contains(QStringLiteral("Download Success")));
         QCOMPARE(int(m_drive->get(a)), before);
+    }
+
+    // Compares the first test left out: the drive against its model's
+    // default values, an RK4 1.00 file against a 1.02 file (one major:
+    // accepted, the 1.00 file has no M2), and targets of different models,
+    // refused before the drive is read.
+    void compareDefaultsVersionsModels()
+    {
+        using D = transfer::CDlgCompareParm;
+        // Drive against default values: the one register moved off its default.
+        const int a = address("BAS", 13);
+        QVERIFY(a > 0);
+        const int before = m_drive->get(a);
+        m_drive->set(a, before + 1);
+        compare(D::Target1Drive, D::Target2Default, {}, {});
+        m_drive->set(a, before);
+        QStringList rows = resultRows();
+        QCOMPARE(rows.size(), 2);
+        QVERIFY2(rows[1].startsWith(QStringLiteral("BAS 13 |")), qPrintable(rows.join('\n')));
+        QVERIFY2(rows[0].endsWith(QStringLiteral("| Drive(%1) | Default Value").arg(QString::fromStdString(key()))),
+                 qPrintable(rows[0]));
+
+        // A 1.00 file against a 1.02 file.
+        const std::string old = makeFile("RK4", "1.00", "1.00", "rk4_100.hxp");
+        const std::string cur = makeFile("RK4", "1.02", "1.02", "rk4_102.hxp");
+        QVERIFY(!old.empty() && !cur.empty());
+        compare(D::Target1File, D::Target2File, old, cur);
+        rows = resultRows();
+        QVERIFY2(rows.size() > 2, qPrintable(rows.join('\n')));
+        int m2 = 0;
+        for (const QString &row : rows.mid(1)) {
+            if (row.startsWith(QStringLiteral("M2 "))) {
+                ++m2;
+                QVERIFY2(row.contains(QStringLiteral("| Not Exist |")), qPrintable(row));
+            }
+        }
+        QVERIFY2(m2 > 0, qPrintable(rows.join('\n')));
+        // ADV 60 defaults to 1 in 1.00 only.
+        QVERIFY2(std::any_of(rows.begin(), rows.end(),
+                             [](const QString &r) { return r.startsWith(QStringLiteral("ADV 60 |")); }),
+                 qPrintable(rows.join('\n')));
+
+        // Different models: refused with CompareMsg10, the drive not read,
+        // the list as it was.
+        const std::string tm6 = makeFile("TM6", "1.00", "1.00", "tm6.hxp");
+        QVERIFY(!tm6.empty());
+        const QStringList shown = resultRows();
+        struct Case {
+            int kind1, kind2;
+            std::string path1, path2;
+        };
+        for (const Case &c : {Case{D::Target1File, D::Target2File, tm6, cur},
+                              Case{D::Target1Drive, D::Target2File, {}, tm6}}) {
+            m_prompts->expectMessage("Can not compare with different model", PromptAnswer::Ok);
+            m_sim.clearRequests();
+            compare(c.kind1, c.kind2, c.path1, c.path2);
+            QCOMPARE(m_prompts->pending(), std::size_t(0));
+            for (const drivesim::Request &r : m_sim.requests())
+                QVERIFY2(r.address < kBase, qPrintable(QString::number(r.address, 16)));
+            QCOMPARE(resultRows(), shown);
+        }
+    }
+
+    // Damaged files, made by parmtool from the drive's upload: a download
+    // ends with "Download Fail" and writes nothing; a compare of the drive
+    // with one says the file cannot be got and leaves the list; the file
+    // stays as it was.
+    void damagedFiles()
+    {
+        const std::string good = (m_home->path() / "drive.hxp").string();
+        QVERIFY(std::filesystem::exists(good));
+        struct Case {
+            const char *name;
+            std::vector<std::string> damage;
+        };
+        const Case cases[] = {
+            {"truncated", {"--truncate", "100"}},
+            {"bad checksum", {"--flip-byte", "40"}},
+            {"newer format", {"--set", "major=2"}},
+            {"count not groups x 100", {"--set", "count=1299"}},
+            {"huge count", {"--set", "count=2000000000"}},
+        };
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        m_frame->m_nCurBusType = 0;
+        int k = 0;
+        for (const Case &c : cases) {
+            const std::string bad = (m_home->path() / ("bad_" + std::to_string(k++) + ".hxp")).string();
+            std::vector<std::string> args{"damage", good, "-o", bad};
+            args.insert(args.end(), c.damage.begin(), c.damage.end());
+            QCOMPARE(testkit::runBuildTool("parmtool", args, std::chrono::seconds(60)).exitCode, 0);
+            const std::string bytes = slurp(bad);
+
+            m_frame->UpdateCommandStates();
+            m_sim.clearRequests();
+            QStringList status;
+            onModal<transfer::CDlgUpDownload>([&status, bad](transfer::CDlgUpDownload &d) {
+                QObject::connect(&d, &transfer::CDlgUpDownload::statusChanged,
+                                 [&status](const QString &s) { status << s; });
+                QObject::connect(&d, &transfer::CDlgUpDownload::jobEnded, &d, &QDialog::reject);
+                d.SetPath(QString::fromStdString(bad));
+                d.OnStart();
+            });
+            QVERIFY2(trigger(32991), c.name);
+            QVERIFY2(status.contains(QStringLiteral("Download Fail"))
+                         && !status.contains(QStringLiteral("Download Success")),
+                     qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(c.name), status.join('|'))));
+            for (const drivesim::Request &r : m_sim.requests())
+                QVERIFY2(!r.isWrite(), c.name);
+
+            const QStringList shown = resultRows();
+            m_prompts->expectMessage("Can not get a selected file", PromptAnswer::Ok);
+            compare(transfer::CDlgCompareParm::Target1Drive, transfer::CDlgCompareParm::Target2File, {}, bad);
+            QVERIFY2(m_prompts->pending() == 0, c.name);
+            QCOMPARE(resultRows(), shown);
+            QVERIFY2(!m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(bad)), c.name);
+            QVERIFY2(slurp(bad) == bytes, c.name);
+        }
+    }
+
+    // Cancel while a download runs against a drive answering 20 ms late:
+    // the writes made are the first ones of the full download's order, no
+    // write follows the end, and the status never says success.
+    void cancelDownloadWithSlowReplies()
+    {
+        const std::string path = (m_home->path() / "drive.hxp").string();
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        m_frame->m_nCurBusType = 0;
+        auto writes = [&] {
+            std::vector<std::pair<int, int>> w;
+            for (const drivesim::Request &r : m_sim.requests())
+                if (r.isWrite())
+                    w.emplace_back(r.address, r.value);
+            return w;
+        };
+        auto download = [&](bool cancel, QStringList &status) {
+            m_frame->UpdateCommandStates();
+            m_sim.clearRequests();
+            onModal<transfer::CDlgUpDownload>([&, cancel, path](transfer::CDlgUpDownload &d) {
+                QObject::connect(&d, &transfer::CDlgUpDownload::statusChanged,
+                                 [&status](const QString &s) { status << s; });
+                QObject::connect(&d, &transfer::CDlgUpDownload::jobEnded, &d, &QDialog::reject);
+                d.SetPath(QString::fromStdString(path));
+                d.OnStart();
+                if (cancel) {
+                    QVERIFY(eventually([&] { return writes().size() >= 5; }));
+                    d.OnCancelTransfer();
+                }
+            });
+            QVERIFY(trigger(32991));
+        };
+        QStringList fullStatus;
+        download(false, fullStatus);
+        QVERIFY(fullStatus.contains(QStringLiteral("Download Success")));
+        const auto full = writes();
+        QVERIFY(full.size() > 20);
+
+        m_drive->addFault("delay 20");
+        QStringList status;
+        download(true, status);
+        const auto made = writes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_drive->clearFaults();
+        QCOMPARE(writes(), made);
+        QVERIFY2(made.size() >= 5 && made.size() < full.size(), qPrintable(QString::number(made.size())));
+        QVERIFY(std::equal(made.begin(), made.end(), full.begin()));
+        QVERIFY(!status.contains(QStringLiteral("Download Success")));
+        QVERIFY(!status.contains(QStringLiteral("Download Fail")));
+    }
+
+    // The drive vanishing mid-transfer at a chosen request (drivesim's
+    // `after`): an upload ends with "Upload Fail" and its box, the file at
+    // the path stays byte-identical; a download ends with "Download Fail"
+    // and the box counting the writes not made, and no write follows.
+    void driveVanishesMidTransfer()
+    {
+        const std::string path = (m_home->path() / "drive.hxp").string();
+        const std::string kept = slurp(path);
+        QVERIFY(!kept.empty());
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        m_frame->m_nCurBusType = 0;
+        struct Case {
+            const char *fault;
+            int command;
+            const char *status;
+            const char *box;
+        };
+        const std::string drive = "Drive : " + key();
+        const Case cases[] = {
+            {"silence after 40", 32990, "Upload Fail", drive.c_str()},
+            {"close after 40", 32990, "Upload Fail", drive.c_str()},
+            {"silence after 40", 32991, "Download Fail", "parameters not written"},
+            {"close after 40", 32991, "Download Fail", "parameters not written"},
+        };
+        for (const Case &c : cases) {
+            const QString name = QStringLiteral("%1 %2").arg(QString::fromLatin1(c.fault)).arg(c.command);
+            QVERIFY2(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }),
+                     qPrintable(name));
+            m_frame->UpdateCommandStates();
+            m_sim.clearRequests();
+            m_drive->addFault(c.fault);
+            m_prompts->expectMessage(c.box, PromptAnswer::Ok);
+            QStringList status;
+            onModal<transfer::CDlgUpDownload>([&status, path](transfer::CDlgUpDownload &d) {
+                QObject::connect(&d, &transfer::CDlgUpDownload::statusChanged,
+                                 [&status](const QString &s) { status << s; });
+                QObject::connect(&d, &transfer::CDlgUpDownload::jobEnded, &d, &QDialog::reject);
+                d.SetPath(QString::fromStdString(path));
+                d.OnStart();
+            });
+            QVERIFY2(trigger(c.command), qPrintable(name));
+            std::size_t faulted = 0;
+            for (const drivesim::Request &r : m_sim.requests())
+                faulted += !r.fault.empty();
+            m_drive->clearFaults();
+            // Let the registry see the drive vanish and come back before the
+            // next case.
+            eventually([] { return false; }, std::chrono::milliseconds(1000));
+            QVERIFY2(status.contains(QString::fromLatin1(c.status)), qPrintable(name + ": " + status.join('|')));
+            QVERIFY2(!status.contains(QStringLiteral("Upload Success"))
+                         && !status.contains(QStringLiteral("Download Success")),
+                     qPrintable(name));
+            QVERIFY2(m_prompts->pending() == 0, qPrintable(name));
+            QVERIFY2(faulted >= 1, qPrintable(name));
+            QVERIFY2(slurp(path) == kept, qPrintable(name));
+            std::error_code ec;
+            for (const auto &entry : std::filesystem::directory_iterator(m_home->path(), ec))
+                QVERIFY2(entry.path().filename().string().rfind("drive.hxp", 0) != 0
+                             || entry.path().filename() == "drive.hxp",
+                         qPrintable(QString::fromStdString(entry.path().string())));
+        }
+        QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }));
     }
 
     // Convert from the frame's command: the new file opens; a damaged RK2

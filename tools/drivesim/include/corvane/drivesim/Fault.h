@@ -2,7 +2,7 @@
 // normally, written as one line of text (the same text on the command line,
 // on standard input and in a model's "sim" member):
 //
-//     KIND [ARGUMENT] [at ADDRESS[-ADDRESS]] [on read|write] [count N]
+//     KIND [ARGUMENT] [at ADDRESS[-ADDRESS]] [on read|write] [count N] [after N]
 //
 //     silence                no reply at all
 //     delay MS               the normal reply, MS milliseconds late
@@ -26,7 +26,9 @@
 // `at` limits a request fault to requests touching those program addresses;
 // `on` to reads (function 3) or writes (function 6) only;
 // `count` ends it after N requests it took (otherwise it lasts until the
-// station's faults are cleared). Numbers are decimal or 0x-hex. Trip and
+// station's faults are cleared); `after` lets the station's next N requests
+// (any of them) pass untouched before it takes any, so "silence after 40"
+// ends a drive at its 41st request. Numbers are decimal or 0x-hex. Trip and
 // warning take effect at once and take neither option.
 #pragma once
 
@@ -63,6 +65,7 @@ struct Fault {
     std::uint16_t first = 0; // program addresses, inclusive, when !anyAddress
     std::uint16_t last = 0xFFFF;
     int count = 0; // requests it takes; 0: until cleared
+    int after = 0; // the station's requests it lets pass first
     // Which requests it takes: any function, reads (3) or writes (6) only.
     enum class Access { Any, Read, Write };
     Access on = Access::Any;
