@@ -424,7 +424,11 @@ void CPlotWidget::drawTrace(QPainter &p, const Trace &t, const Layout &l) const
         }
         const long column = static_cast<long>(std::floor((x - l.xMin) / columnDays));
         const double columnEnd = l.xMin + (column + 1) * columnDays;
-        const std::size_t j = std::lower_bound(t.x.begin() + i, t.x.end(), columnEnd) - t.x.begin();
+        std::size_t j = std::lower_bound(t.x.begin() + i, t.x.end(), columnEnd) - t.x.begin();
+        // Rounding may put the column's end at x itself: the point still
+        // belongs to it, so the walk always moves on.
+        if (j <= i)
+            j = i + 1;
         // [i, j) lies in this column.
         std::size_t first = i;
         while (first < j && std::isnan(t.y[first]))
