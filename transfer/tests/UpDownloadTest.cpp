@@ -1,7 +1,7 @@
 // The up/download dialog: its labels, Start without a path, a worker that
 // cannot start, a drive job's lifecycle on the worker, and the keypad
 // transfers through a fake keypad with real parameter files.
-#include "SpecFixture.h"
+#include "SmallModel.h"
 
 #include "corvane/connections/ProgramServices.h"
 #include "corvane/testkit/ScriptedPrompt.h"
@@ -52,7 +52,7 @@ public:
     std::string key = "TCP_127.0.0.2";
     bool keypadConnected = true;
     bool bound = true;
-    testspec::Spec spec = testspec::SmallModel();
+    smallmodel::Spec spec = smallmodel::SmallModel();
     std::map<int, int> regs;                 // keypad registers by address
     std::vector<std::pair<int, int>> writes; // keypad writes
     std::map<int, S_PARM_VALUE> stored;

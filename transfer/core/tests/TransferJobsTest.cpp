@@ -3,7 +3,7 @@
 // the boxes of every end.
 #include "corvane/transfercore/TransferJobs.h"
 
-#include "SpecFixture.h"
+#include "SmallModel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 using namespace corvane;
 using namespace corvane::transfercore;
-using testspec::Spec;
+using smallmodel::Spec;
 
 namespace {
 
@@ -103,7 +103,7 @@ struct FakeHost : ITransferHost {
 };
 
 struct Fixture {
-    Spec spec = testspec::SmallModel();
+    Spec spec = smallmodel::SmallModel();
     TransferStation station;
     FakeHost host;
     JobOptions options{false, 0};
@@ -114,7 +114,7 @@ struct Fixture {
         station.key = "TCP_127.0.0.2";
         station.context.kind = parm::StationKind::Registered;
         station.context.hasAddressBase = true;
-        station.context.addressBase = testspec::AddressBase;
+        station.context.addressBase = smallmodel::AddressBase;
         station.modelCode = 7;
         station.dataFileVersion = 0x103;
         station.codeVersion = 103;
@@ -266,7 +266,7 @@ TEST(Download, InitOrderOutsideTheModelIsSkipped)
 {
     Fixture f;
     f.host.fileOnDisk = f.File();
-    f.station.initOrder = {testspec::AddressBase - 5, addr(1, 120), addr(7, 1), -1, addr(1, 11)};
+    f.station.initOrder = {smallmodel::AddressBase - 5, addr(1, 120), addr(7, 1), -1, addr(1, 11)};
     EXPECT_EQ(Download(f.station, f.host, f.options).end, JobEnd::Done);
     EXPECT_EQ(f.host.writes.front(), std::make_pair(addr(1, 11), 5111));
     EXPECT_EQ(f.host.logs.size(), 1u);

@@ -2,7 +2,7 @@
 // the compatibility check, the station combo and the compare rows.
 #include "corvane/transfercore/TransferRules.h"
 
-#include "SpecFixture.h"
+#include "SmallModel.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(WriteFilter, AttributesAddressAndPass)
 
 TEST(WriteFilter, ListedCount)
 {
-    testspec::Spec spec = testspec::SmallModel();
+    smallmodel::Spec spec = smallmodel::SmallModel();
     // DRV 3 (one hidden), BAS 4, MAK hidden group with 2.
     EXPECT_EQ(CountListed(&spec.spec, false), 6);
     EXPECT_EQ(CountListed(&spec.spec, true), 9);
@@ -167,7 +167,7 @@ std::map<std::pair<int, int>, ResultRow> byIndex(const std::vector<ResultRow>& r
 
 TEST(Compare, FillResultsRows)
 {
-    testspec::Spec spec = testspec::SmallModel();
+    smallmodel::Spec spec = smallmodel::SmallModel();
     Tables t{spec.Defaults(), spec.Defaults()};
     auto side = [&](std::vector<S_PARM_VALUE>& v, const S_PARA_SPEC* s) {
         return CompareSide{parm::CParmValueTable(v.data(), static_cast<int>(v.size())), s,
@@ -197,7 +197,7 @@ TEST(Compare, FillResultsRows)
 // that differs is listed all the same, an entry never read still is not.
 TEST(Compare, FillResultsAcrossAddressBases)
 {
-    testspec::Spec spec = testspec::SmallModel();
+    smallmodel::Spec spec = smallmodel::SmallModel();
     std::vector<S_PARM_VALUE> drive = spec.Defaults(), keypad = spec.Defaults();
     for (S_PARM_VALUE& e : keypad)
         if (e.nAddr != 0)
@@ -218,8 +218,8 @@ TEST(Compare, FillResultsAcrossAddressBases)
 
 TEST(Compare, FillResultsShorterSide)
 {
-    testspec::Spec big = testspec::SmallModel();
-    testspec::Spec small = testspec::SmallModel(/*groups=*/2);
+    smallmodel::Spec big = smallmodel::SmallModel();
+    smallmodel::Spec small = smallmodel::SmallModel(/*groups=*/2);
     std::vector<S_PARM_VALUE> a = big.Defaults(), b = small.Defaults();
     auto side = [](std::vector<S_PARM_VALUE>& v, const S_PARA_SPEC* s) {
         return CompareSide{parm::CParmValueTable(v.data(), static_cast<int>(v.size())), s,

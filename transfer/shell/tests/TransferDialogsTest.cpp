@@ -1,7 +1,7 @@
 // The result list, the conversion dialog and the compare dialog's own
 // rules (bus and station combos, the keypad radio, the refusals that come
 // before anything is read), on the offscreen platform without a main frame.
-#include "SpecFixture.h"
+#include "SmallModel.h"
 
 #include "corvane/connections/CommConfig.h"
 #include "corvane/connections/ProgramServices.h"
@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(grid->ColWidth(2), 1500);
         QVERIFY(grid->ColAlignment(1) & Qt::AlignRight);
 
-        testspec::Spec spec = testspec::SmallModel();
+        smallmodel::Spec spec = smallmodel::SmallModel();
         std::vector<S_PARM_VALUE> a = spec.Defaults(), b = spec.Defaults();
         b[1].nValue = 77;
         b[111].nValue = 99;

@@ -1,7 +1,7 @@
 // Pictures of the up/down dialog (busy, and the keypad label with its
 // built-in Korean word), the compare dialog and the result pane, written
 // into CORVANE_SCREENSHOT_DIR for a person to look at.
-#include "SpecFixture.h"
+#include "SmallModel.h"
 
 #include "corvane/connections/CommConfig.h"
 #include "corvane/transfer/DlgCompareParm.h"
@@ -97,7 +97,7 @@ private slots:
 
     void resultPane()
     {
-        testspec::Spec spec = testspec::SmallModel();
+        smallmodel::Spec spec = smallmodel::SmallModel();
         std::vector<S_PARM_VALUE> a = spec.Defaults(), b = spec.Defaults();
         b[1].nValue = 77;
         b[111].nValue = 380;

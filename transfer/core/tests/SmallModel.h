@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace testspec {
+namespace smallmodel {
 
 inline constexpr int AddressBase = 0x100;
 
@@ -92,4 +92,4 @@ inline Spec SmallModel(int groups = 3)
     return s;
 }
 
-} // namespace testspec
+} // namespace smallmodel
