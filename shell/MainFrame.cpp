@@ -16,6 +16,7 @@
 #include "corvane/shell/EventLogDlg.h"
 #include "corvane/shell/ShellHooks.h"
 #include "corvane/shell/TemplateRegistry.h"
+#include "WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1249,14 +1250,6 @@ QString CMainFrame::GetStationName(int bus, const QString &key) const
 }
 
 namespace {
-
-// The wait cursor for the lifetime of the object.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 void putText(char *field, std::size_t size, const QString &text)
 {

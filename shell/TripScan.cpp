@@ -7,6 +7,7 @@
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/shell/MainFrame.h"
 #include "corvane/shell/ShellHooks.h"
+#include "WaitCursor.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -64,13 +65,6 @@ namespace {
 
 constexpr int kStatusWordAddress = 0x305;
 constexpr int kScanPeriodMs = 500;
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 template <std::size_t N>
 void putText(char (&field)[N], const std::string &text)

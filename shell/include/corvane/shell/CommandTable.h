@@ -5,12 +5,11 @@
 // is enabled while it has a handler and its rule says yes. An id that the
 // table does not list is enabled exactly while it has a handler.
 //
-// The rules the frame answers itself are installed on the frame by
-// CMainFrame::Create (InstallCommandRules), before the program's parts
-// register their commands; a part that registers a rule of its own for an
-// id replaces the frame's one. The rules marked Owner are the owner's
-// queries (the offline view's undo, the report source), which come with the
-// owner's registration.
+// The frame asks an id's table rule together with the rule that the id's
+// owner may register (CMainFrame::SetCommandRule): both must say yes, and no
+// registration removes the table's rule. The rules marked Owner are the
+// owner's queries alone (the offline view's undo, the report source), which
+// come with the owner's registration.
 //
 // The frame's state queries read a CommandSnapshot, so that they can be
 // asked of any state without a frame.
