@@ -1,4 +1,6 @@
 // The [REPORT] section of hxConfig.ini and the export target rule.
+#include "ReportFixtures.h"
+
 #include "corvane/connections/CommConfig.h"
 #include "corvane/ini.h"
 #include "corvane/report/ReportExport.h"
@@ -12,6 +14,7 @@
 
 using namespace corvane;
 using namespace corvane::report;
+namespace fixtures = corvane::report::fixtures;
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,29 +43,14 @@ std::pair<std::string, std::string> splitReport(const std::string& content)
     return {content.substr(0, begin) + content.substr(end), content.substr(begin, end - begin)};
 }
 
-// A communication file as the program writes and users edit it: CRLF,
-// comments, the common section, station sections, and [REPORT] between
-// them.
-const std::string kConfig =
-    "; Communication settings\r\n"
-    "[COMMON_CONFIG]\r\n"
-    "COMM_MODE=1\r\n"
-    "LANGUAGE=English\r\n"
-    "\r\n"
-    "[REPORT]\r\n"
-    "; header texts\r\n"
-    "COMPANY = Old Co\r\n"
-    "Show Diff=5\r\n"
-    "\r\n"
-    "[COMM_CONFIG_TCP]\r\n"
-    "COMM_PERIOD=100\r\n"
-    "[TCP_STN_1]\r\n"
-    "NAME=Pump\r\n";
-
 class ReportSettingsTest : public ::testing::Test {
 protected:
     fs::path ini() const { return home.path() / "hxConfig.ini"; }
     testkit::TempProgramFolder home;
+    // The fixture communication file as the program writes and users edit
+    // it: CRLF, comments, the common section, station sections, and [REPORT]
+    // between them, with COMPANY = Old Co and Show Diff=5.
+    const std::string kConfig = readBytes(fixtures::configFile());
 };
 
 } // namespace
