@@ -8,7 +8,11 @@
 
 #include "corvane/testkit/ScriptedPrompt.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QTimer>
 #include <QFile>
 #include <QImage>
 #include <QPrinter>
@@ -157,6 +161,32 @@ private slots:
         // The margins stay white: nothing within 3 mm of the edges.
         const QImage top = image.copy(0, 0, image.width(), 7);
         QCOMPARE(countNear(top, QColor(255, 255, 255), 0), top.width() * top.height());
+    }
+
+    // While the job prints, a window shows the message and offers no
+    // button; it is gone afterwards.
+    void messageWindowWhilePrinting()
+    {
+        PdfDir pdf;
+        ReportSheet sheet;
+        testing::fillSampleReport(sheet, 1, 5);
+        testkit::ScriptedPrompt prompts;
+        bool seen = false;
+        int buttons = -1;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                const auto* label = w->findChild<QLabel*>();
+                if (w->isVisible() && label && label->text() == "Printing the report...") {
+                    seen = true;
+                    buttons = int(w->findChildren<QAbstractButton*>().size());
+                }
+            }
+        });
+        QVERIFY(ReportPrinter().print(sheet, "Corvane Report0", "Printing the report...", nullptr));
+        QVERIFY(seen);
+        QCOMPARE(buttons, 0);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY(!w->isVisible());
     }
 
     // A slash in the job name does not lead out of the PDF folder.
