@@ -276,7 +276,6 @@ public:
     void showNow()
     {
         show();
-        raise();
         pump();
     }
     static void pump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
