@@ -140,6 +140,13 @@ private:
     void BuildStandardRows(ReportSheet& sheet, bool diff);
     void BuildUserRows(ReportSheet& sheet, bool diff);
     void WriteGroup(ReportSheet& sheet, int groupIndex, bool diff);
+    struct ValueColumns;
+    static const ValueColumns kStandardValues;
+    static const ValueColumns kUserValues;
+    // Value, colour and unit of parameter row q; under Show Diff a value
+    // equal to its default takes the row out again (false).
+    bool FinishRow(ReportSheet& sheet, int q, const S_PARM_VALUE* entry, const S_PARA_INFO& p,
+                   bool diff, const ValueColumns& columns);
     std::string Text(std::string_view section, std::string_view key) const;
     bool MakerFlag() const;
 

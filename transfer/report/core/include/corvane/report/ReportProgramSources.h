@@ -22,7 +22,7 @@ namespace corvane::report {
 
 // The drive under the key: its specs, model name and code version, its
 // value table; the record is held as the source's owner. None when the key
-// is not registered or the drive has no data file bound.
+// is not registered.
 std::optional<ReportSource> driveSource(const connections::CParmOnlineMap& registry,
                                         const std::string& stationKey);
 
