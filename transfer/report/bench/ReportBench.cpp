@@ -130,25 +130,6 @@ void dumpSheet(const ReportSheet& sheet, const fs::path& path)
     std::ofstream(path, std::ios::binary) << o.str();
 }
 
-// The open .hxp as the report's source. The program's own lookup
-// (openFileSource) is used when it finds the file.
-std::optional<ReportSource> fileSource(const parameters::CParmFileStore& store, const std::string& path)
-{
-    if (std::optional<ReportSource> found = openFileSource(store, path))
-        return found;
-    const std::shared_ptr<parameters::CParmFileInfo> file = store.FindOpenFile(path);
-    if (!file)
-        return std::nullopt;
-    ReportSource s;
-    s.paraSpec = file->paraSpec;
-    s.msgSpec = file->msgSpec;
-    s.modelName = file->modelName;
-    s.modelVersion = file->dataFileVersionText;
-    s.values = parm::CParmValueTable(file->values.data(), file->Count());
-    s.owner = file;
-    return s;
-}
-
 // The program folder with the model's data file, and a saved and reopened
 // .hxp of the model as the report's source.
 std::unique_ptr<Program> makeProgram()
@@ -170,7 +151,7 @@ std::unique_ptr<Program> makeProgram()
         throw std::runtime_error("the .hxp could not be saved");
     p->hxp = parameters::CParmFileStore::CleanPath(p->hxp);
 
-    std::optional<ReportSource> source = fileSource(*p->store, p->hxp);
+    std::optional<ReportSource> source = openFileSource(*p->store, p->hxp);
     if (!source || !source->paraSpec)
         throw std::runtime_error("the .hxp is not open");
     // One value in seven away from its default: blue rows.
@@ -180,7 +161,7 @@ std::unique_ptr<Program> makeProgram()
             e->nValue += 1;
 
     ReportSources& s = p->builder.sources();
-    s.openFile = [store = p->store.get()](const std::string& path) { return fileSource(*store, path); };
+    s.openFile = [store = p->store.get()](const std::string& path) { return openFileSource(*store, path); };
     s.text = [](std::string_view, std::string_view key) { return std::string(key); };
     s.currentKey = [] { return std::string("TCP_127.0.0.2_1"); };
     p->builder.kind = KindFile;
@@ -214,7 +195,7 @@ void Refresh(benchmark::State& state)
 {
     timed(state, "Refresh", [] {
         program->builder.Refresh(program->sheet);
-        return program->sheet.rowCount() >= 7;
+        return program->sheet.rowCount() > 1000;
     });
 }
 
