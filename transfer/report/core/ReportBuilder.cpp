@@ -34,8 +34,8 @@ bool tableCode(int code) { return code >= 0 && code < parm::CodesPerGroup; }
 
 bool isShown(int attribute, bool maker) { return maker || (attribute & kMakerOnly) == 0; }
 
-// The sheet's parameter rows of the group at `position` that the report
-// shows: parameters that are visible and have a table code.
+// The parameter rows the report gives a group: parameters that are visible
+// and have a table code.
 int shownParameters(const S_GROUP_INFO& group, bool maker)
 {
     int n = 0;
@@ -146,8 +146,12 @@ void ReportBuilder::SelectSource()
         break;
     }
     case KindKeypad:
-        if (!groupText.empty() && sources_.keypad)
-            take(sources_.keypad());
+        // A keypad view without a value table counts as closed.
+        if (!groupText.empty() && sources_.keypad) {
+            std::optional<ReportSource> keypad = sources_.keypad();
+            if (keypad && !keypad->values.empty())
+                take(std::move(keypad));
+        }
         break;
     default:
         break;

@@ -398,6 +398,12 @@ TEST_F(ReportBuilderTest, ModeTextNodeNameAndTheSourceThatIsNotThere)
         EXPECT_EQ(sheet.cell(8, 4).text, k.version);
     }
 
+    // A bound keypad view without a value table counts as closed.
+    keypadBound = true;
+    tableA.clear();
+    EXPECT_EQ(refresh(KindKeypad, "ALL").rowCount(), 7);
+    EXPECT_EQ(builder.modelName, "RPB");
+
     // A file that is not open, and empty selections, give the header only.
     fileOpen = false;
     EXPECT_EQ(shape(refresh(KindFile, "ALL")), kHeader);

@@ -62,7 +62,8 @@ struct ReportSources {
     std::function<std::optional<ReportSource>(const std::string& path)> openFile;
     // The main frame's user groups, in its order.
     std::function<std::vector<UserGroupEntry>()> userGroups;
-    // The keypad view's data; none while the view is closed or unbound.
+    // The keypad view's data; none while the view is closed or unbound (a
+    // source with an empty value table counts as none).
     std::function<std::optional<ReportSource>()> keypad;
     // A language text; "" when the language file lacks it.
     std::function<std::string(std::string_view section, std::string_view key)> text;
