@@ -546,6 +546,23 @@ private slots:
         QCOMPARE(readBytes(dir / "r.txt").substr(0, 4), std::string("\xD0\xCF\x11\xE0", 4));
     }
 
+    // Each print is a job named after the product with the process's
+    // print count: Corvane Report0, then Corvane Report1.
+    void printsAreNumbered()
+    {
+        const fs::path dir = m_home->path() / "pdf";
+        fs::create_directories(dir);
+        qputenv("CORVANE_PRINT_PDF_DIR", QByteArray::fromStdString(dir.string()));
+        auto w = window();
+        w->ShowReport();
+        w->OnPrint();
+        w->OnReportMenu(901);
+        qunsetenv("CORVANE_PRINT_PDF_DIR");
+        QVERIFY(fs::exists(dir / "Corvane Report0.pdf"));
+        QVERIFY(fs::exists(dir / "Corvane Report1.pdf"));
+        QCOMPARE(readBytes(dir / "Corvane Report0.pdf").substr(0, 5), std::string("%PDF-"));
+    }
+
     // A write that cannot be done shows a box naming the file and leaves no
     // file and no temporary file: the folder is a file, or the file size
     // limit is low.
