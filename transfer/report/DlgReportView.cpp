@@ -160,7 +160,7 @@ void CDlgReportView::BuildBars()
             if (!image.isNull())
                 action->setIcon(QIcon(QPixmap::fromImage(image)));
         }
-        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        connect(action, &QAction::triggered, this, [this, id] { OnReportMenu(id); });
         m_toolBar->addAction(action);
     }
     static_cast<QVBoxLayout *>(layout())->addWidget(m_toolBar);
@@ -253,8 +253,10 @@ void CDlgReportView::OnCommand(int id)
 
 void CDlgReportView::OnReportMenu(int id)
 {
-    if (id < IdFirstMenuItem || id > IdLastMenuItem)
+    if (id < IdFirstMenuItem || id > IdLastMenuItem) {
+        OnCommand(id);
         return;
+    }
     const int group = (id - IdFirstMenuItem) / 4;
     const int item = (id - IdFirstMenuItem) % 4;
     if (group == 0 && item == 0)

@@ -122,9 +122,9 @@ public:
     void OnExport();
     // Prints the sheet on the default printer as "<product> Report<n>".
     void OnPrint();
-    // The run-time menus' commands, 900 to 910.
+    // Every command of the window: the run-time menus' 900 to 910, and the
+    // toolbar's ids and 32957 (close) through OnCommand.
     void OnReportMenu(int id);
-    // The toolbar's commands and 32957 (close).
     void OnCommand(int id);
     // Applies the language texts when the frame's language name differs
     // (letter case aside) from the one applied last.
