@@ -391,14 +391,15 @@ std::optional<std::string> QtPrompt::chooseFolder(void *parent, std::string_view
 {
     const QString qTitle = fromUtf8(title);
     const QString qStart = fromUtf8(startFolder);
-    return onGuiThread<std::optional<std::string>>(
-        m_gui.get(), m_closing, std::nullopt, [=]() -> std::optional<std::string> {
+    // The same carrier as the file dialogs' answers (the filter unused).
+    return pathOf(onGuiThread<std::optional<SavedFile>>(
+        m_gui.get(), m_closing, std::nullopt, [=]() -> std::optional<SavedFile> {
             const QString folder =
                 QFileDialog::getExistingDirectory(parentWidget(parent), qTitle, qStart);
             if (folder.isEmpty())
                 return std::nullopt;
-            return folder.toStdString();
-        });
+            return SavedFile{folder.toStdString(), 1};
+        }));
 }
 
 // --- FileScriptedPrompt ---
