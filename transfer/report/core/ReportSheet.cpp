@@ -116,24 +116,39 @@ void ReportSheet::setFrame(int c1, int r1, int c2, int r2)
     forBlock(c1, r1, c2, r2, [&](Cell& c) { c.framed = true; });
 }
 
+// Spans are kept in row order, then column order, so that the spans of one
+// row are found by a binary search: a report of a thousand parameters holds
+// four thousand spans, and views and writers ask for them cell by cell.
+std::vector<Span>::const_iterator ReportSheet::firstSpanOfRow(int row) const
+{
+    return std::lower_bound(spans_.begin(), spans_.end(), row,
+                            [](const Span& s, int r) { return s.row < r; });
+}
+
 bool ReportSheet::addSpan(int column, int row, int columns)
 {
     if (columns < 1 || !validColumn(column) || !validColumn(column + columns - 1) || row < 1
         || row > rowCount_)
         return false;
-    for (const Span& s : spans_) {
-        if (s.row == row && column < s.column + s.columns && s.column < column + columns)
+    auto it = firstSpanOfRow(row);
+    auto insertAt = spans_.cend();
+    for (; it != spans_.cend() && it->row == row; ++it) {
+        if (column < it->column + it->columns && it->column < column + columns)
             return false;
+        if (insertAt == spans_.cend() && it->column > column)
+            insertAt = it;
     }
-    spans_.push_back({column, row, columns});
+    if (insertAt == spans_.cend())
+        insertAt = it;
+    spans_.insert(insertAt, {column, row, columns});
     return true;
 }
 
 const Span* ReportSheet::spanAt(int column, int row) const
 {
-    for (const Span& s : spans_) {
-        if (s.row == row && column >= s.column && column < s.column + s.columns)
-            return &s;
+    for (auto it = firstSpanOfRow(row); it != spans_.cend() && it->row == row; ++it) {
+        if (column >= it->column && column < it->column + it->columns)
+            return &*it;
     }
     return nullptr;
 }

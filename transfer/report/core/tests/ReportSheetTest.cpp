@@ -37,6 +37,18 @@ TEST(ReportSheetTest, SpansRefuseOverlapsAndRangesOutsideTheSheet)
     ASSERT_NE(sheet.spanAt(6, 2), nullptr);
     EXPECT_EQ(sheet.spanAt(6, 2)->column, 3);
     EXPECT_EQ(sheet.spanAt(2, 2), nullptr);
+
+    // Added out of order, they are found and listed by row and column.
+    EXPECT_TRUE(sheet.addSpan(10, 1, 2));
+    EXPECT_TRUE(sheet.addSpan(1, 2, 2));
+    EXPECT_FALSE(sheet.addSpan(2, 2, 2));  // overlaps 1..2 and 3..6
+    EXPECT_TRUE(sheet.addSpan(1, 3, 12));
+    const std::vector<Span> sorted = {{10, 1, 2}, {1, 2, 2}, {3, 2, 4}, {7, 2, 2}, {1, 3, 12}};
+    EXPECT_EQ(sheet.spans(), sorted);
+    EXPECT_EQ(sheet.spanAt(11, 1), &sheet.spans()[0]);
+    EXPECT_EQ(sheet.spanAt(8, 2), &sheet.spans()[3]);
+    EXPECT_EQ(sheet.spanAt(12, 3), &sheet.spans()[4]);
+    EXPECT_EQ(sheet.spanAt(9, 2), nullptr);
 }
 
 TEST(ReportSheetTest, RemoveRowMovesRowsUpAndDropsItsSpans)

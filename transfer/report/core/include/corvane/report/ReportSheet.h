@@ -83,6 +83,7 @@ public:
     // Joins `columns` cells of one row from (column, row). False when the
     // range leaves the sheet or overlaps an existing span.
     bool addSpan(int column, int row, int columns);
+    // In row order, and by column within a row.
     const std::vector<Span>& spans() const { return spans_; }
     // The span whose range holds the cell, or null.
     const Span* spanAt(int column, int row) const;
@@ -106,6 +107,7 @@ private:
     std::vector<Span> spans_;
 
     Row& row(int r);
+    std::vector<Span>::const_iterator firstSpanOfRow(int row) const;
 
     template <class Fn>
     void forBlock(int c1, int r1, int c2, int r2, Fn fn);
