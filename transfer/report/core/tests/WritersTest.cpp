@@ -174,6 +174,8 @@ TEST(HtmlPageTest, TextsAreEscapedAndValidUtf8)
     EXPECT_EQ(page.find("<b>\"x"), std::string::npos);
     EXPECT_NE(page.find("bad \xef\xbf\xbd byte"), std::string::npos);
     EXPECT_EQ(page.find('\xff'), std::string::npos);
+    // Widths keep their decimal point under a decimal-comma locale.
+    EXPECT_NE(page.find("width:49.6pt"), std::string::npos);
 }
 
 // Each writer, under the name the tests print.
