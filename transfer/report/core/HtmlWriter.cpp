@@ -2,6 +2,8 @@
 
 #include "TextCodec.h"
 
+#include "corvane/text.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -25,11 +27,10 @@ std::string hexColour(Colour c)
     return buf;
 }
 
+// A CSS number, with a decimal point whatever the locale.
 std::string number(double v)
 {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
+    return text::formatG(v, 6);
 }
 
 // The text as HTML character data or attribute value: the five characters
@@ -104,7 +105,7 @@ void appendCell(std::string& out, const Cell& cell, int columns)
         style += "border:1px solid #000000;";
     if (cell.font != kDefaultFont)
         style += "font-family:" + fontFamily(cell.font) + ";";
-    if (cell.fontSize != kDefaultFontSize)
+    if (cell.fontSize != kDefaultFontSize && std::isfinite(cell.fontSize) && cell.fontSize > 0)
         style += "font-size:" + number(cell.fontSize) + "pt;";
     if (!style.empty())
         out += " style=\"" + style + "\"";

@@ -287,9 +287,10 @@ private:
 
     std::uint16_t xfIndex(const Cell& cell)
     {
+        const double size = std::isfinite(cell.fontSize) ? std::clamp(cell.fontSize, 1.0, 409.0)
+                                                         : kDefaultFontSize;
         FontKey font{capped(detail::toUtf16(cell.font), kMaxFontNameUnits),
-                     int(std::lround(std::clamp(cell.fontSize, 1.0, 409.0) * 20)), cell.bold,
-                     palette_.index(cell.fore)};
+                     int(std::lround(size * 20)), cell.bold, palette_.index(cell.fore)};
         const XfKey key{fontIndex(font), cell.back == kWhite ? -1 : palette_.index(cell.back),
                         cell.framed};
         if (key == XfKey{0, -1, false})

@@ -1,3 +1,4 @@
+#include "BuiltReports.h"
 #include "SampleReports.h"
 
 #include "transfer/report/core/TextCodec.h"
@@ -74,9 +75,11 @@ std::vector<std::string> folderNames(const fs::path& dir)
     return names;
 }
 
-TEST(XlsStreamTest, LargeReportStaysWithinRecordLimits)
+// The record limits on the 1,000-parameter report and on a sheet of as many
+// rows whose texts alternate between one-byte and two-byte characters, so
+// that record ends fall inside strings of both kinds.
+void checkRecordLimits(const ReportSheet& sheet)
 {
-    const ReportSheet sheet = samples::sampleReport("large");
     const std::vector<std::uint8_t> stream = XlsWriter::workbookStream(sheet);
     std::size_t end = 0;
     const std::vector<Record> recs = records(stream, end);
@@ -85,15 +88,15 @@ TEST(XlsStreamTest, LargeReportStaysWithinRecordLimits)
     int continues = 0;
     std::size_t merges = 0, mergeRecords = 0;
     std::size_t sheetAt = 0;
-    bool afterSst = false;
+    bool inSst = false;
     for (const Record& r : recs) {
         EXPECT_LE(r.body.size(), 8224u) << "record " << std::hex << r.type;
         if (r.type == 0x00FC)
-            afterSst = true;
+            inSst = true;
         else if (r.type == 0x003C)
-            continues += afterSst;
-        else if (r.type != 0x003C)
-            afterSst = false;
+            continues += inSst;
+        else
+            inSst = false;
         if (r.type == 0x00E5) {
             ++mergeRecords;
             EXPECT_LE(u16(r.body, 0), 1026u);
@@ -115,6 +118,19 @@ TEST(XlsStreamTest, LargeReportStaysWithinRecordLimits)
     EXPECT_EQ(u16(stream, sheetAt), 0x0809u);
     EXPECT_EQ(u16(stream, sheetAt + 6), 0x0010u);
     EXPECT_EQ(end, stream.size()) << "a large stream needs no padding";
+}
+
+TEST(XlsStreamTest, LargeReportsStayWithinRecordLimits)
+{
+    samples::BuiltReports built;
+    {
+        SCOPED_TRACE("1,000 parameters");
+        checkRecordLimits(built.report("large"));
+    }
+    {
+        SCOPED_TRACE("mixed texts");
+        checkRecordLimits(samples::sampleReport("large"));
+    }
 }
 
 TEST(XlsStreamTest, SmallStreamIsPaddedWithZeros)
@@ -158,6 +174,8 @@ TEST(HtmlPageTest, TextsAreEscapedAndValidUtf8)
     EXPECT_EQ(page.find("<b>\"x"), std::string::npos);
     EXPECT_NE(page.find("bad \xef\xbf\xbd byte"), std::string::npos);
     EXPECT_EQ(page.find('\xff'), std::string::npos);
+    // Widths keep their decimal point under a decimal-comma locale.
+    EXPECT_NE(page.find("width:49.6pt"), std::string::npos);
 }
 
 // Each writer, under the name the tests print.
