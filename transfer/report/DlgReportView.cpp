@@ -328,6 +328,7 @@ void CDlgReportView::LoadReportSettings()
     m_builder.department = settings.department;
     m_builder.user = settings.user;
     m_builder.showDiff = settings.showDiff;
+    m_showDiffRead = settings.showDiff;
 }
 
 void CDlgReportView::SaveReportSettings()
@@ -340,6 +341,11 @@ void CDlgReportView::SaveReportSettings()
 
 void CDlgReportView::SaveShowDiff()
 {
+    // A flag that still has the value read would be written back as it
+    // stands; leaving the file alone keeps a run that never touched the
+    // report from making or changing hxConfig.ini.
+    if (m_builder.showDiff == m_showDiffRead)
+        return;
     if (!saveShowDiff(m_env.settingsPath, m_builder.showDiff))
         qCWarning(lcReport) << "Show Diff could not be written to"
                             << QString::fromStdString(m_env.settingsPath.string());

@@ -95,7 +95,7 @@ public:
     // Builds the bars and the sheet, makes the header dialog and reads the
     // [REPORT] settings. `parent` is the main frame.
     CDlgReportView(ReportWindowEnvironment env, QWidget *parent);
-    // Writes Show Diff.
+    // Writes Show Diff when it differs from the value read.
     ~CDlgReportView() override;
 
     // IReportWindow
@@ -170,6 +170,7 @@ private:
     QToolBar *m_toolBar = nullptr;
     CDlgReportHeader *m_header = nullptr;
     bool m_bChanged = false;
+    int m_showDiffRead = 0; // Show Diff as LoadReportSettings read it
     QString m_strLastLanguage;
 };
 

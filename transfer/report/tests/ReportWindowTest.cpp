@@ -443,6 +443,11 @@ private slots:
     // window shows it so.
     void showDiffAndLongTexts()
     {
+        // A run that leaves Show Diff as it was read writes nothing, and
+        // makes no settings file.
+        window()->ShowReport();
+        QVERIFY(!fs::exists(ini()));
+
         writeBytes(ini(), "[REPORT]\nShow Diff=1\n");
         auto w = window();
         w->ShowReport();
