@@ -83,9 +83,8 @@ CDlgReportView::CDlgReportView(ReportWindowEnvironment env, QWidget *parent)
     m_view = new ReportSheetView(m_sheet, this);
     layout->addWidget(m_view, 1);
 
-    static const lang::CLangIni noTexts;
     m_header = new CDlgReportHeader(
-        m_env.texts ? *m_env.texts : noTexts,
+        Texts(),
         [this](const QString &company, const QString &department, const QString &user) {
             m_bChanged = true;
             m_builder.company = utf8(company);
@@ -101,10 +100,16 @@ CDlgReportView::~CDlgReportView()
     SaveShowDiff();
 }
 
+const lang::CLangIni &CDlgReportView::Texts() const
+{
+    static const lang::CLangIni none; // no language file: every text empty
+    return m_env.texts ? *m_env.texts : none;
+}
+
 QString CDlgReportView::Text(std::string_view section, std::string_view key,
                              const char *fallback) const
 {
-    QString text = m_env.texts ? qs(m_env.texts->GetString(section, key)) : QString();
+    QString text = qs(Texts().GetString(section, key));
     if (text.isEmpty() && fallback)
         text = QString::fromUtf8(fallback);
     return text;
@@ -117,8 +122,7 @@ void CDlgReportView::BuildBars()
     m_menuBar->setNativeMenuBar(false);
     const std::optional<respak::Menu> menu =
         m_env.resources ? m_env.resources->menu(IdMenuBar) : std::nullopt;
-    static const lang::CLangIni noTexts;
-    const lang::CLangIni &texts = m_env.texts ? *m_env.texts : noTexts;
+    const lang::CLangIni &texts = Texts();
     for (int g = 0; g < 3; ++g) {
         const QString title = menu && g < menu->entries.size() ? menu->entries.at(g).text
                                                                : QString::number(g);

@@ -152,6 +152,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    const lang::CLangIni &Texts() const;
     QString Text(std::string_view section, std::string_view key,
                  const char *fallback = nullptr) const;
     void BuildBars();
