@@ -65,7 +65,6 @@ CDlgReportView::CDlgReportView(ReportWindowEnvironment env, QWidget *parent)
     setWindowTitle(QStringLiteral("Report"));
     setModal(false);
     setSizeGripEnabled(true);
-    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     resize(724, 628);
 
     if (!m_env.sources.text && m_env.texts) {
