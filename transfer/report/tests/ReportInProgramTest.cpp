@@ -12,6 +12,8 @@
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/drivesim/Simulator.h"
 #include "corvane/explorer/ExplorerPane.h"
+#include "corvane/parameters/ParmFileStore.h"
+#include "corvane/parameters/ParmUserStore.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/report/ReportRegistration.h"
 #include "corvane/report/ReportSettings.h"
@@ -34,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 using namespace corvane;
@@ -254,6 +257,77 @@ private slots:
         QCOMPARE(window(), w);
         QVERIFY(w->isVisible());
         QVERIFY(w->Sheet().cell(3, 2).text == "Works <b>&");
+    }
+
+    // A parameter file and one of its groups, and a user group of the
+    // drive, each chosen in the explorer and reported.
+    void fileAndUserGroupReports()
+    {
+        explorer::CExplorerPane *pane = m_frame->ExplorerPane();
+        parameters::CParmFileStore &store = m_frame->FileStore();
+        std::set<std::string> before;
+        for (const auto &[path, record] : store.OpenFiles())
+            before.insert(path);
+        QCOMPARE(store.NewFile("RK4", "1.02", "1.03"), 0);
+        std::shared_ptr<parameters::CParmFileInfo> file;
+        for (const auto &[path, record] : store.OpenFiles())
+            if (!before.count(path))
+                file = record;
+        QVERIFY(file);
+        QTreeWidgetItem *fileNode = pane->ParmFileNode(file.get());
+        QVERIFY(fileNode && fileNode->childCount() > 0);
+
+        pane->Tree()->setCurrentItem(fileNode);
+        QVERIFY(m_frame->DispatchCommand(CMainFrame::IdReport));
+        report::CDlgReportView *w = window();
+        QVERIFY(w);
+        QCOMPARE(m_frame->m_nReportKind, 1);
+        QCOMPARE(m_frame->m_strReportParmFile, fileNode->text(0));
+        QVERIFY(w->Sheet().cell(8, 5).text == "Parameter File");
+        QVERIFY(w->Sheet().cell(3, 4).text == "RK4");
+        const QStringList rows = parameterRows(w->Sheet());
+        QVERIFY(rows.size() > 20);
+        QVERIFY2(rows.filter(QStringLiteral(" blue")).isEmpty(), qPrintable(rows.join('\n')));
+
+        QTreeWidgetItem *groupNode = fileNode->child(0);
+        pane->Tree()->setCurrentItem(groupNode);
+        QVERIFY(m_frame->DispatchCommand(CMainFrame::IdReport));
+        QCOMPARE(m_frame->m_strReportItem, groupNode->text(0));
+        QVERIFY(w->Sheet().cell(2, 8).text.find(groupNode->text(0).toStdString())
+                != std::string::npos);
+        QVERIFY(parameterRows(w->Sheet()).size() < rows.size());
+
+        // The user group holds BAS 13, which the first test moved off its
+        // default on the drive.
+        readAll();
+        const int a = address("BAS", 13);
+        const int number = (a - kBase) / 256 * 100 + 13;
+        QCOMPARE(m_frame->UserStore().AddNewGroup(key()), 0);
+        const auto group = m_frame->UserStore().Groups().front();
+        QCOMPARE(m_frame->UserStore().AddParameters(key(), group->displayName, {number}), 0);
+        pane->RefreshUserGroupNodes();
+        QTreeWidgetItem *drive = pane->Tree()->currentItem();
+        while (drive && drive->parent() && drive->text(0) != pane->TreeDriveTitle(1))
+            drive = drive->parent();
+        QVERIFY(drive && drive->parent());
+        drive = drive->parent();
+        QTreeWidgetItem *groupsFolder = nullptr;
+        for (int i = 0; i < drive->childCount(); ++i)
+            if (drive->child(i)->text(0) == pane->TreeDriveTitle(2))
+                groupsFolder = drive->child(i);
+        QVERIFY(groupsFolder);
+        QTreeWidgetItem *userNode = nullptr;
+        for (int i = 0; i < groupsFolder->childCount(); ++i)
+            if (groupsFolder->child(i)->text(0) == QString::fromStdString(group->displayName))
+                userNode = groupsFolder->child(i);
+        QVERIFY(userNode);
+        pane->Tree()->setCurrentItem(userNode);
+        QVERIFY(m_frame->DispatchCommand(CMainFrame::IdReport));
+        QCOMPARE(m_frame->m_nReportKind, 2);
+        QVERIFY(w->Sheet().cell(8, 5).text == "User Group");
+        QVERIFY(w->Sheet().cell(2, 10).text == "BAS");
+        QVERIFY(w->Sheet().cell(3, 10).text == "13");
+        QVERIFY(w->Sheet().cell(11, 10).fore == report::kDiffBlue);
     }
 };
 
