@@ -41,16 +41,27 @@ private slots:
     void initTestCase() { QVERIFY(testResources().isLoaded()); }
 
     // Forward, reverse and stop write 3, 1 and 0 to 0x382, each with its
-    // event line; a drive not yet polled is refused with the box (AppMsg01 of
-    // the shipped texts).
+    // event line; a drive not yet polled, or fallen silent, is refused with
+    // the box (AppMsg01 of the shipped texts). On Modbus TCP and RTU.
+    void runControl_data()
+    {
+        QTest::addColumn<int>("bus");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("tcp") << 0 << QStringLiteral("TCP_127.0.0.2");
+        QTest::newRow("rtu") << 1 << QStringLiteral("RTU_5");
+    }
     void runControl()
     {
-        Bench bench({"RK4"});
-        drivesim::Station &drive = *bench.drives[0];
-        bench.makeCurrent(0);
+        QFETCH(int, bus);
+        QFETCH(QString, key);
+        Bench bench(bus == 0 ? std::initializer_list<const char *>{"RK4"} : std::initializer_list<const char *>{},
+                    bus == 1 ? std::initializer_list<const char *>{"RK4"} : std::initializer_list<const char *>{});
+        drivesim::Station &drive = bench.makeCurrent(bus, 0);
+        QCOMPARE(bench.frame->m_strCurStationKey, key);
         QVERIFY(bench.frame->CommandAction(CMainFrame::IdRunForward)->isEnabled());
+        const std::string k = key.toStdString();
 
-        const QString refused = QStringLiteral("Drive : TCP_127.0.0.2\nStatus is Communication Error");
+        const QString refused = QStringLiteral("Drive : %1\nStatus is Communication Error").arg(key);
         bench.prompts.expectMessage("Status is Communication Error", PromptAnswer::Ok);
         QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdRunForward));
         QCOMPARE(shown(bench.prompts), QStringList{refused});
@@ -63,9 +74,8 @@ private slots:
             QVERIFY(bench.frame->DispatchCommand(id));
         QCOMPARE(writes(drive), (QList<QPair<int, int>>{{0x382, 3}, {0x382, 1}, {0x382, 0}}));
         QCOMPARE(bench.services.Events(),
-                 (std::vector<std::string>{"TCP_127.0.0.2 : Forward Control",
-                                           "TCP_127.0.0.2 : Reverse Control",
-                                           "TCP_127.0.0.2 : Stop Control"}));
+                 (std::vector<std::string>{k + " : Forward Control", k + " : Reverse Control",
+                                           k + " : Stop Control"}));
         QCOMPARE(bench.prompts.prompts().size(), std::size_t(1));
 
         // A refused write is told, with the event line as it stands.
@@ -74,7 +84,7 @@ private slots:
         QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdStop));
         QCOMPARE(shown(bench.prompts).size(), 2);
         QCOMPARE(shown(bench.prompts).last(), refused);
-        QCOMPARE(bench.services.Events().back(), std::string("TCP_127.0.0.2 : Stop Control"));
+        QCOMPARE(bench.services.Events().back(), k + " : Stop Control");
         drive.clearFaults();
 
         // Stop on a tripped drive resets it.
@@ -84,7 +94,18 @@ private slots:
         bench.services.ClearLog();
         QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdStop));
         QCOMPARE(writes(drive), (QList<QPair<int, int>>{{0x382, 0}, {0x382, 4}}));
-        QCOMPARE(bench.services.Events(), std::vector<std::string>{"TCP_127.0.0.2 : Reset Control"});
+        QCOMPARE(bench.services.Events(), std::vector<std::string>{k + " : Reset Control"});
+        drive.clearFaults();
+
+        // A drive that has fallen silent: the box, and nothing written.
+        drive.addFault("silence");
+        QVERIFY(bench.pollUntil([&] { return bench.frame->Registry().GetCommError(k, nullptr) != 0; }));
+        drive.clearRequests();
+        bench.prompts.expectMessage("Status is Communication Error", PromptAnswer::Ok);
+        QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdRunForward));
+        QCOMPARE(shown(bench.prompts).last(), refused);
+        QVERIFY(writes(drive).isEmpty());
+        drive.clearFaults();
 
         // The keypad current: the run buttons are off.
         bench.frame->m_strCurStationKey = QStringLiteral("Keypad");
@@ -92,11 +113,12 @@ private slots:
         for (int id : {CMainFrame::IdRunForward, CMainFrame::IdStop, CMainFrame::IdRunReverse})
             QVERIFY(!bench.frame->CommandAction(id)->isEnabled());
         // An unregistered drive key is refused with the box.
-        bench.frame->m_strCurStationKey = QStringLiteral("RTU_5");
+        const QString unknown = bus == 0 ? QStringLiteral("RTU_5") : QStringLiteral("RTU_9");
+        bench.frame->m_strCurStationKey = unknown;
         bench.prompts.expectMessage("Status is Communication Error", PromptAnswer::Ok);
         QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdRunForward));
         QCOMPARE(shown(bench.prompts).last(),
-                 QStringLiteral("Drive : RTU_5\nStatus is Communication Error"));
+                 QStringLiteral("Drive : %1\nStatus is Communication Error").arg(unknown));
         QVERIFY(bench.prompts.failures().empty());
     }
 

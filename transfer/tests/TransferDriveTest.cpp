@@ -15,10 +15,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <set>
+#include <thread>
 
 using namespace corvane;
 using namespace corvane::transfer;
@@ -68,6 +71,52 @@ std::string fileBytes(const std::filesystem::path &p)
 {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The parameter requests (addresses from the model's base on) a station
+// received, oldest first; the monitoring poll's are left out.
+std::vector<drivesim::Request> parameterRequests(const drivesim::Station &st)
+{
+    std::vector<drivesim::Request> out;
+    for (const drivesim::Request &q : st.requests())
+        if (q.address >= parmviews::testing::kRk4Base)
+            out.push_back(q);
+    return out;
+}
+
+// Hangs the RTU link up once the station has taken `k` parameter requests
+// (or the job has ended first).
+class HangUpAfter
+{
+public:
+    HangUpAfter(drivesim::RtuLink &link, const drivesim::Station &st, std::size_t k)
+        : m_thread([&link, &st, k](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  if (parameterRequests(st).size() >= k) {
+                      link.hangUp();
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          })
+    {
+    }
+
+private:
+    std::jthread m_thread;
+};
+
+// Whether the parameter at `address` is read-only in the record's model.
+bool readOnlyAt(const S_PARA_SPEC *spec, int address)
+{
+    const int g = (address - parmviews::testing::kRk4Base) / 256;
+    const int code = (address - parmviews::testing::kRk4Base) % 256;
+    if (g < 0 || g >= spec->nGroup)
+        return false;
+    for (int p = 0; p < spec->pGroup[g].nParam; ++p)
+        if (spec->pGroup[g].pParam[p].nCode == code)
+            return (spec->pGroup[g].pParam[p].nAttr & 0x1) != 0;
+    return false;
 }
 
 } // namespace
@@ -259,6 +308,143 @@ private slots:
         }
         QCOMPARE(fileBytes(path.toStdString()), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), qsizetype(1));
+        installTransferFrame(nullptr);
+    }
+
+    // The drive vanishing mid-transfer, at its 41st request or as the RTU
+    // device goes away: an upload ends failed with the drive's box, leaves
+    // an earlier file byte-identical (or no file at all) and keeps the reads
+    // made; a download stops where the drive went, never says success, and
+    // its box counts every planned write that was not made.
+    void driveVanishes_data()
+    {
+        QTest::addColumn<int>("bus");
+        QTest::addColumn<QString>("fault"); // a drivesim fault, or "hang-up"
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("earlierFile");
+        QTest::newRow("tcp silence, upload over a file") << 0 << "silence after 40" << 0 << true;
+        QTest::newRow("tcp close, upload") << 0 << "close after 40" << 0 << false;
+        QTest::newRow("rtu silence, upload over a file") << 1 << "silence after 40" << 0 << true;
+        QTest::newRow("rtu hang-up, upload") << 1 << "hang-up" << 0 << false;
+        QTest::newRow("tcp silence, download") << 0 << "silence after 40" << 1 << true;
+        QTest::newRow("tcp close, download") << 0 << "close after 40" << 1 << true;
+        QTest::newRow("rtu silence, download") << 1 << "silence after 40" << 1 << true;
+        QTest::newRow("rtu hang-up, download") << 1 << "hang-up" << 1 << true;
+    }
+    void driveVanishes()
+    {
+        QFETCH(int, bus);
+        QFETCH(QString, fault);
+        QFETCH(int, direction);
+        QFETCH(bool, earlierFile);
+        OnlineDrives drives("127.0.0.43");
+        // The upload's end has no built-in text.
+        drives.m_services.SetLanguageText("Dialog Up/Download", "Msg05", "Upload Success");
+        drives.m_services.SetLanguageText("Dialog Up/Download", "Msg06", "Upload Fail");
+        QVERIFY(drives.connect(bus));
+        DriveFrame frame;
+        frame.key = drives.key(bus);
+        frame.bus = bus;
+        installTransferFrame(&frame);
+        drivesim::Station &st = drives.station(bus);
+        auto record = drives.record(bus);
+        const S_PARA_SPEC *spec = record->GetParaSpec();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("drive.hxp"));
+
+        // The full download's writes, for the planned count and its order.
+        std::vector<int> fullWrites;
+        int planned = 0;
+        if (earlierFile) {
+            testkit::ScriptedPrompt prompts;
+            const QStringList up = runTransfer(0, path);
+            QVERIFY2(prompts.failures().empty(), prompts.failures().empty() ? "" : prompts.failures().front().c_str());
+            QVERIFY2(up.contains(QStringLiteral("Upload Success")), qPrintable(up.join('|')));
+            if (direction == 1) {
+                st.clearRequests();
+                QVERIFY(runTransfer(1, path).contains(QStringLiteral("Download Success")));
+                for (const drivesim::Request &q : parameterRequests(st))
+                    if (q.isWrite()) {
+                        fullWrites.push_back(q.address);
+                        planned += readOnlyAt(spec, q.address) ? 0 : 1;
+                    }
+                QVERIFY(fullWrites.size() > 50);
+            }
+            QVERIFY(prompts.failures().empty());
+        }
+        const std::string before = earlierFile ? fileBytes(path.toStdString()) : std::string();
+
+        st.clearRequests();
+        std::unique_ptr<HangUpAfter> hangUp;
+        if (fault == QLatin1String("hang-up"))
+            hangUp = std::make_unique<HangUpAfter>(*drives.rtuLink, st, 40);
+        else
+            st.addFault(fault.toStdString());
+        testkit::ScriptedPrompt prompts;
+        prompts.expectMessage(direction == 0 ? "Drive : " + drives.key(bus) + "\n" : " parameters not written",
+                              PromptAnswer::Ok);
+        const QStringList status = runTransfer(direction, path);
+        const bool hungUp = hangUp != nullptr;
+        hangUp.reset();
+        QCOMPARE(prompts.pending(), std::size_t(0));
+        QVERIFY(prompts.failures().empty());
+        const std::vector<drivesim::Request> log = parameterRequests(st);
+        QVERIFY2(log.size() >= 10, qPrintable(QString::number(log.size())));
+        st.clearFaults();
+
+        if (direction == 0) {
+            QVERIFY2(status.contains(QStringLiteral("Upload Fail")), qPrintable(status.join('|')));
+            QVERIFY(!status.contains(QStringLiteral("Upload Success")));
+            if (earlierFile)
+                QCOMPARE(fileBytes(path.toStdString()), before);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
+                     qsizetype(earlierFile ? 1 : 0));
+            // Every read the drive answered is in the station's table. (The
+            // reply to the last read before a hang-up may never arrive.)
+            int answered = 0;
+            const std::size_t sure = hungUp ? log.size() - 1 : log.size();
+            for (std::size_t i = 0; i < sure; ++i) {
+                const drivesim::Request &q = log[i];
+                if (!q.isRead() || !q.fault.empty())
+                    continue;
+                const int g = (q.address - parmviews::testing::kRk4Base) / 256;
+                const int code = (q.address - parmviews::testing::kRk4Base) % 256;
+                const S_PARM_VALUE &e = record->GetValueTable()[g * 100 + code];
+                QCOMPARE(e.nAddr, int(q.address));
+                QCOMPARE(e.nValue, int(st.get(q.address)));
+                ++answered;
+            }
+            QVERIFY(answered >= 1);
+        } else {
+            QVERIFY2(status.contains(QStringLiteral("Download Fail")), qPrintable(status.join('|')));
+            QVERIFY(!status.contains(QStringLiteral("Download Success")));
+            // The writes made are the full download's first ones, and none
+            // follows the first that went unanswered.
+            std::vector<int> made;
+            int accepted = 0;
+            bool lost = false;
+            for (const drivesim::Request &q : log) {
+                if (!q.isWrite())
+                    continue;
+                QVERIFY2(!lost, "a write after the drive vanished");
+                made.push_back(q.address);
+                if (!q.fault.empty())
+                    lost = true;
+                else
+                    accepted += readOnlyAt(spec, q.address) ? 0 : 1;
+            }
+            QVERIFY(!made.empty() && made.size() < fullWrites.size());
+            QVERIFY(std::equal(made.begin(), made.end(), fullWrites.begin()));
+            const std::string box = prompts.prompts().at(0).text;
+            int notWritten = -1, of = -1;
+            QVERIFY2(std::sscanf(box.c_str(), "Download Fail\n%d of %d parameters not written\n", &notWritten, &of) == 2,
+                     box.c_str());
+            QCOMPARE(of, planned);
+            // The reply to the last write before a hang-up may have been lost.
+            const bool lastUnsure = hungUp && !lost && !readOnlyAt(spec, made.back());
+            if (!(lastUnsure && notWritten == planned - accepted + 1))
+                QCOMPARE(notWritten, planned - accepted);
+        }
         installTransferFrame(nullptr);
     }
 };

@@ -532,6 +532,94 @@ private slots:
         QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }));
     }
 
+    // Exception 3 on one register: the download goes on past it, ends
+    // failed, and the box names that parameter with the drive's answer.
+    void downloadWithOneRefusedRegister()
+    {
+        const std::string path = (m_home->path() / "drive.hxp").string();
+        QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }));
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        m_frame->m_nCurBusType = 0;
+        m_frame->UpdateCommandStates();
+        const int a = address("BAS", 13);
+        QVERIFY(a > 0);
+        m_drive->addFault("exception 3 at " + std::to_string(a) + " on write");
+        m_sim.clearRequests();
+        m_prompts->expectMessage("parameters not written", PromptAnswer::Ok);
+        QStringList status;
+        onModal<transfer::CDlgUpDownload>([&status, path](transfer::CDlgUpDownload &d) {
+            QObject::connect(&d, &transfer::CDlgUpDownload::statusChanged,
+                             [&status](const QString &s) { status << s; });
+            QObject::connect(&d, &transfer::CDlgUpDownload::jobEnded, &d, &QDialog::reject);
+            d.SetPath(QString::fromStdString(path));
+            d.OnStart();
+        });
+        QVERIFY(trigger(32991));
+        m_drive->clearFaults();
+        QCOMPARE(m_prompts->pending(), std::size_t(0));
+        QVERIFY(status.contains(QStringLiteral("Download Fail")));
+        QVERIFY(!status.contains(QStringLiteral("Download Success")));
+        const std::string box = m_prompts->prompts().back().text;
+        QVERIFY2(box.rfind("Download Fail\n1 of ", 0) == 0, box.c_str());
+        QVERIFY2(box.size() > 40
+                     && box.substr(box.rfind('\n') + 1) == "[BAS][13] No-load Current: Illegal Data Value",
+                 box.c_str());
+        int after = 0;
+        bool seen = false;
+        for (const drivesim::Request &r : m_sim.requests()) {
+            if (!r.isWrite())
+                continue;
+            if (seen)
+                ++after;
+            seen = seen || r.address == a;
+        }
+        QVERIFY(seen);
+        QVERIFY2(after > 10, qPrintable(QString::number(after)));
+    }
+
+    // Cancel while a compare reads a drive answering 20 ms late: the
+    // compare ends without a box, the drive is read no further and the
+    // result list stays as it was.
+    void cancelCompare()
+    {
+        const std::string path = (m_home->path() / "drive.hxp").string();
+        QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }));
+        auto parameterReads = [&] {
+            int n = 0;
+            for (const drivesim::Request &r : m_sim.requests())
+                n += r.isRead() && r.address >= kBase;
+            return n;
+        };
+        const QStringList shown = resultRows();
+        m_drive->addFault("delay 20");
+        m_sim.clearRequests();
+        bool idle = false;
+        onModal<transfer::CDlgCompareParm>([&, path](transfer::CDlgCompareParm &d) {
+            QObject::connect(&d, &transfer::CDlgCompareParm::jobEnded, &d, [&idle, &d] {
+                idle = !d.IsBusy();
+                d.reject();
+            });
+            d.SetTarget1Kind(transfer::CDlgCompareParm::Target1Drive);
+            d.StationCombo(1)->setCurrentText(QString::fromLatin1(kHost));
+            d.SetTarget2Kind(transfer::CDlgCompareParm::Target2File);
+            d.SetPaths(QString(), QString::fromStdString(path));
+            d.OnCompare();
+            QVERIFY(eventually([&] { return parameterReads() >= 5; }));
+            d.OnCancelCompare();
+        });
+        const std::size_t boxes = m_prompts->prompts().size();
+        QVERIFY(m_frame->DispatchCommand(32992));
+        QVERIFY(eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+        const int reads = parameterReads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_drive->clearFaults();
+        QVERIFY(idle);
+        QCOMPARE(parameterReads(), reads);
+        QVERIFY2(reads >= 5 && reads < 100, qPrintable(QString::number(reads)));
+        QCOMPARE(m_prompts->prompts().size(), boxes);
+        QCOMPARE(resultRows(), shown);
+    }
+
     // Convert from the frame's command: the new file opens; a damaged RK2
     // file gives the five-line box and no file.
     void convertFromTheFrame()
