@@ -6,6 +6,7 @@
 #include "OnlineDriveFixture.h"
 
 #include "corvane/parmcore/ParmRules.h"
+#include "corvane/text.h"
 #include "corvane/testkit/ScriptedPrompt.h"
 #include "corvane/transfer/DlgUpDownload.h"
 #include "corvane/transfer/TransferFrame.h"
@@ -117,6 +118,25 @@ bool readOnlyAt(const S_PARA_SPEC *spec, int address)
         if (spec->pGroup[g].pParam[p].nCode == code)
             return (spec->pGroup[g].pParam[p].nAttr & 0x1) != 0;
     return false;
+}
+
+// The address of the `skip`+1st visible, writable parameter outside the
+// initialisation order; -1 when there is none.
+int writableOutsideInit(const connections::CParmOnlineInfo &record, int skip)
+{
+    const S_PARA_SPEC *spec = record.GetParaSpec();
+    std::set<int> init;
+    if (const S_INIT_ORDER *io = record.GetInitOrder())
+        init.insert(io->pAddr, io->pAddr + io->nInit);
+    for (int g = 0; g < spec->nGroup; ++g)
+        for (int p = 0; p < spec->pGroup[g].nParam; ++p) {
+            const S_PARA_INFO &parm = spec->pGroup[g].pParam[p];
+            const int a = OnlineDrives::address(g, parm.nCode);
+            if (!(parm.nAttr & 0x4001) && !((parm.nAttr | spec->pGroup[g].nAttr) & 0x8000) && !init.count(a)
+                && skip-- == 0)
+                return a;
+        }
+    return -1;
 }
 
 } // namespace
@@ -253,19 +273,7 @@ private slots:
 
         // Exception 3 on one writable parameter outside the init order.
         auto record = drives.record(0);
-        const S_PARA_SPEC *spec = record->GetParaSpec();
-        std::set<int> init;
-        if (const S_INIT_ORDER *io = record->GetInitOrder())
-            init.insert(io->pAddr, io->pAddr + io->nInit);
-        int refused = -1;
-        for (int g = 0; g < spec->nGroup && refused < 0; ++g)
-            for (int p = 0; p < spec->pGroup[g].nParam && refused < 0; ++p) {
-                const S_PARA_INFO &parm = spec->pGroup[g].pParam[p];
-                const int a = OnlineDrives::address(g, parm.nCode);
-                if (!(parm.nAttr & 0x4001) && !((parm.nAttr | spec->pGroup[g].nAttr) & 0x8000)
-                    && !init.count(a))
-                    refused = a;
-            }
+        const int refused = writableOutsideInit(*record, 0);
         QVERIFY(refused > 0);
         st.addFault("exception 3 at " + std::to_string(refused) + " on write");
         {
@@ -444,6 +452,102 @@ private slots:
             const bool lastUnsure = hungUp && !lost && !readOnlyAt(spec, made.back());
             if (!(lastUnsure && notWritten == planned - accepted + 1))
                 QCOMPARE(notWritten, planned - accepted);
+        }
+        installTransferFrame(nullptr);
+    }
+
+    // One register answering with each fault the drive can give. An
+    // exception or a short (bad) reply is a refusal: the upload keeps that
+    // entry's earlier value and writes the file, the download goes on and
+    // ends failed naming it. No answer or a closed connection ends the upload
+    // without a new file, and stops the download at that write.
+    void faultOnOneRegister_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("refusal");
+        for (int direction : {0, 1}) {
+            const char *d = direction == 0 ? "upload" : "download";
+            for (const char *code : {"1", "2", "3", "4", "6", "20"})
+                QTest::addRow("%s, exception %s", d, code) << QStringLiteral("exception %1").arg(code) << direction << true;
+            QTest::addRow("%s, short", d) << QStringLiteral("short") << direction << true;
+            for (const char *fault : {"silence", "close"})
+                QTest::addRow("%s, %s", d, fault) << QString::fromLatin1(fault) << direction << false;
+        }
+    }
+    void faultOnOneRegister()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, direction);
+        QFETCH(bool, refusal);
+        OnlineDrives drives("127.0.0.44");
+        drives.m_services.SetLanguageText("Dialog Up/Download", "Msg05", "Upload Success");
+        drives.m_services.SetLanguageText("Dialog Up/Download", "Msg06", "Upload Fail");
+        QVERIFY(drives.connect(0));
+        DriveFrame frame;
+        frame.key = drives.key(0);
+        installTransferFrame(&frame);
+        drivesim::Station &st = drives.station(0);
+        auto record = drives.record(0);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("drive.hxp"));
+        {
+            testkit::ScriptedPrompt prompts;
+            QVERIFY(runTransfer(0, path).contains(QStringLiteral("Upload Success")));
+            QVERIFY(prompts.failures().empty());
+        }
+        const std::string before = fileBytes(path.toStdString());
+        // The tenth writable parameter, so that the job has work before it.
+        const int a = writableOutsideInit(*record, 9);
+        QVERIFY(a > 0);
+        const int g = (a - parmviews::testing::kRk4Base) / 256;
+        const int code = (a - parmviews::testing::kRk4Base) % 256;
+        const int kept = st.get(a);
+        if (direction == 0)
+            st.set(a, kept ^ 1);
+        st.clearRequests();
+        st.addFault(fault.toStdString() + " at " + std::to_string(a) + (direction == 0 ? " on read" : " on write"));
+        testkit::ScriptedPrompt prompts;
+        if (direction == 0 && !refusal)
+            prompts.expectMessage("Drive : " + drives.key(0) + "\n", PromptAnswer::Ok);
+        if (direction == 1)
+            prompts.expectMessage(" parameters not written", PromptAnswer::Ok);
+        const QStringList status = runTransfer(direction, path);
+        st.clearFaults();
+        QVERIFY(prompts.failures().empty());
+        QCOMPARE(prompts.pending(), std::size_t(0));
+        std::vector<int> writes;
+        for (const drivesim::Request &q : parameterRequests(st))
+            if (q.isWrite())
+                writes.push_back(q.address);
+
+        if (direction == 0) {
+            QVERIFY2(status.contains(refusal ? QStringLiteral("Upload Success") : QStringLiteral("Upload Fail")),
+                     qPrintable(status.join('|')));
+            S_PARM_FILE_INFO info{};
+            QCOMPARE(GetParmFileInfo(path.toUtf8().constData(), &info), 0);
+            const S_PARM_VALUE entry = info.pValue[g * 100 + code];
+            hx_free_parm(info.pValue);
+            if (refusal)
+                QCOMPARE(entry.nValue, kept); // the earlier entry, not the changed register
+            else
+                QCOMPARE(fileBytes(path.toStdString()), before);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), qsizetype(1));
+        } else {
+            QVERIFY2(status.contains(QStringLiteral("Download Fail")), qPrintable(status.join('|')));
+            QVERIFY(!status.contains(QStringLiteral("Download Success")));
+            const std::string box = prompts.prompts().at(0).text;
+            const auto at = std::find(writes.begin(), writes.end(), a);
+            QVERIFY(at != writes.end());
+            if (refusal) {
+                QVERIFY2(box.rfind("Download Fail\n1 of ", 0) == 0, box.c_str());
+                QVERIFY(at + 1 != writes.end()); // it went on
+            } else {
+                QCOMPARE(writes.back(), a); // it stopped there
+            }
+            const std::string named = "[" + std::string(text::fieldTrimmed(record->GetParaSpec()->pGroup[g].szName)) + "]["
+                                      + std::to_string(code) + "] ";
+            QVERIFY2(box.find("\n" + named) != std::string::npos, box.c_str());
         }
         installTransferFrame(nullptr);
     }
