@@ -46,6 +46,7 @@ using shell::CMainFrame;
 namespace {
 
 constexpr char kHost[] = "127.0.0.74";
+constexpr char kHost2[] = "127.0.0.77"; // a second drive, for the drive-against-drive compare
 constexpr int kBase = 0x2000;
 
 std::filesystem::path sourceDir()
@@ -67,16 +68,18 @@ bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(1
     return true;
 }
 
-std::string configuration(int port)
+std::string configuration(int port, int port2)
 {
+    auto station = [](int n, const char *host, int p) {
+        return "[TCP_Station_" + std::to_string(n) + "]\nStatin_Name=Drive\nStatin_IP=" + host
+               + "\nSockPort=" + std::to_string(p)
+               + "\nModel_Name=RK4\nDataFile_Ver=1.02\nCode_Ver=1.03\nApplicationUse=0\nApplicationName=\n";
+    };
     return "[COMMON_CONFIG]\nCOMM_MODE=1\nHZ_RPM_MODE=0\nLANGUAGE=\n"
            "[COMM_CONFIG_TCP]\nSVR_IP_ADD=127.0.0.1\nCOMM_PERIOD=50\nCOMM_TIME_OUT=300\nRETRY_COUNT=1\n"
            "[COMM_CONFIG_RTU]\nCOM_PORT=\n"
-           "[TCP_STATIONS]\nTOT_COUNT=1\n"
-           "[TCP_Station_0]\nStatin_Name=Drive\nStatin_IP="
-           + std::string(kHost) + "\nSockPort=" + std::to_string(port)
-           + "\nModel_Name=RK4\nDataFile_Ver=1.02\nCode_Ver=1.03\nApplicationUse=0\nApplicationName=\n"
-             "[RTU_STATIONS]\nTOT_COUNT=0\n";
+           "[TCP_STATIONS]\nTOT_COUNT=2\n"
+           + station(0, kHost, port) + station(1, kHost2, port2) + "[RTU_STATIONS]\nTOT_COUNT=0\n";
 }
 
 // Runs `act` on the modal dialog of type T once it shows.
@@ -112,6 +115,7 @@ class TransferInProgramTest : public QObject
     std::unique_ptr<testkit::TempProgramFolder> m_home;
     drivesim::Simulator m_sim;
     drivesim::Station *m_drive = nullptr;
+    drivesim::Station *m_drive2 = nullptr;
     std::unique_ptr<testkit::ScriptedPrompt> m_prompts;
     std::unique_ptr<shell::CHalvexApp> m_app;
     CMainFrame *m_frame = nullptr;
@@ -197,7 +201,8 @@ private slots:
         m_home->link("Lang/English.ini");
         m_home->link("DataFile");
         m_drive = &m_sim.addTcp(kHost, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json"));
-        m_home->write("hxConfig.ini", configuration(m_drive->port()));
+        m_drive2 = &m_sim.addTcp(kHost2, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json"));
+        m_home->write("hxConfig.ini", configuration(m_drive->port(), m_drive2->port()));
         m_prompts = std::make_unique<testkit::ScriptedPrompt>();
         m_app = std::make_unique<shell::CHalvexApp>();
         shell::registerStationCommands();
@@ -207,7 +212,10 @@ private slots:
         QVERIFY(m_app->InitInstance({"Corvane"}));
         m_frame = m_app->MainFrame();
         QVERIFY(m_frame);
-        QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }));
+        QVERIFY(eventually([&] {
+            return m_app->Registry()->GetCommError(key(), nullptr) == 0
+                   && m_app->Registry()->GetCommError(std::string("TCP_") + kHost2, nullptr) == 0;
+        }));
     }
 
     void cleanupTestCase()
@@ -299,6 +307,35 @@ private slots:
         QVERIFY(trigger(32991));
         QVERIFY(downStatus.contains(QStringLiteral("Download Success")));
         QCOMPARE(int(m_drive->get(a)), before);
+    }
+
+    // Drive against drive: two registers changed on the second drive give
+    // those two rows, headed by both drives.
+    void compareDriveWithDrive()
+    {
+        const int a = address("BAS", 13), b = address("ADV", 60);
+        QVERIFY(a > 0 && b > 0);
+        const int keptA = m_drive2->get(a), keptB = m_drive2->get(b);
+        m_drive2->set(a, keptA + 1);
+        m_drive2->set(b, keptB ^ 1);
+        onModal<transfer::CDlgCompareParm>([](transfer::CDlgCompareParm &d) {
+            QObject::connect(&d, &transfer::CDlgCompareParm::jobEnded, &d, &QDialog::reject);
+            d.SetTarget1Kind(transfer::CDlgCompareParm::Target1Drive);
+            d.SetTarget2Kind(transfer::CDlgCompareParm::Target2Drive);
+            d.StationCombo(1)->setCurrentText(QString::fromLatin1(kHost));
+            d.StationCombo(2)->setCurrentText(QString::fromLatin1(kHost2));
+            d.OnCompare();
+        });
+        QVERIFY(m_frame->DispatchCommand(32992));
+        QVERIFY(eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+        m_drive2->set(a, keptA);
+        m_drive2->set(b, keptB);
+        const QStringList rows = resultRows();
+        QCOMPARE(rows.size(), 3);
+        QVERIFY2(rows[0].endsWith(QStringLiteral("| Drive(TCP_%1) | Drive(TCP_%2)").arg(kHost, kHost2)),
+                 qPrintable(rows[0]));
+        QVERIFY2(rows[1].startsWith(QStringLiteral("BAS 13 |")), qPrintable(rows.join('\n')));
+        QVERIFY2(rows[2].startsWith(QStringLiteral("ADV 60 |")), qPrintable(rows.join('\n')));
     }
 
     // Compares the first test left out: the drive against its model's
@@ -618,6 +655,47 @@ private slots:
         QVERIFY2(reads >= 5 && reads < 100, qPrintable(QString::number(reads)));
         QCOMPARE(m_prompts->prompts().size(), boxes);
         QCOMPARE(resultRows(), shown);
+    }
+
+    // The drive faulting while a compare of it with the file reads it: a
+    // refused read is compared as missing and the compare ends normally;
+    // no answer or a closed connection ends it with CompareMsg04 and leaves
+    // the result list as it was.
+    void compareWithAFaultingDrive()
+    {
+        const std::string path = (m_home->path() / "drive.hxp").string();
+        const int a = address("BAS", 13);
+        QVERIFY(a > 0);
+        struct Case {
+            std::string fault;
+            bool ends;
+        };
+        const Case cases[] = {{"exception 2 at " + std::to_string(a) + " on read", false},
+                              {"silence after 40", true},
+                              {"close after 40", true}};
+        for (const Case &c : cases) {
+            QVERIFY2(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }),
+                     c.fault.c_str());
+            const QStringList shown = resultRows();
+            const std::size_t boxes = m_prompts->prompts().size();
+            if (c.ends)
+                m_prompts->expectMessage("Selected Drive is communication error", PromptAnswer::Ok);
+            m_drive->addFault(c.fault);
+            compare(transfer::CDlgCompareParm::Target1Drive, transfer::CDlgCompareParm::Target2File, {}, path);
+            m_drive->clearFaults();
+            QVERIFY2(m_prompts->pending() == 0, c.fault.c_str());
+            QCOMPARE(m_prompts->prompts().size(), boxes + (c.ends ? 1 : 0));
+            if (c.ends) {
+                QCOMPARE(resultRows(), shown);
+            } else {
+                // The drive equals the file but for the refused register,
+                // which is not listed.
+                QCOMPARE(resultRows().size(), 1);
+            }
+            // Let the registry see the drive come back.
+            eventually([] { return false; }, std::chrono::milliseconds(500));
+        }
+        QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }));
     }
 
     // Convert from the frame's command: the new file opens; a damaged RK2

@@ -161,14 +161,15 @@ private slots:
 
             QCOMPARE(app.ShowParmKeypad(1), 0);
 
-            auto compare = [&](int kind2) {
-                onCompareDialog([&, kind2](transfer::CDlgCompareParm &d) {
+            auto compare = [&](int kind2, const std::string &file = {}) {
+                onCompareDialog([&, kind2, file](transfer::CDlgCompareParm &d) {
                     QObject::connect(&d, &transfer::CDlgCompareParm::jobEnded, &d, &QDialog::reject);
                     radioShown = d.KeypadRadio()->isVisible();
                     d.SetTarget1Kind(transfer::CDlgCompareParm::Target1Keypad);
                     d.SetTarget2Kind(kind2);
                     if (kind2 == transfer::CDlgCompareParm::Target2Drive)
                         d.StationCombo(2)->setCurrentText(QString::fromLatin1(kHost));
+                    d.SetPaths(QString(), QString::fromStdString(file));
                     d.OnCompare();
                 });
                 QVERIFY(frame->DispatchCommand(32992));
@@ -272,20 +273,63 @@ private slots:
             for (const auto &[at, value] : uploaded)
                 QCOMPARE(int(bench.keypad->get(at)), value);
 
-            // A file of another model: one box, nothing written.
+            // New files of the model's default values, saved in the program
+            // folder (they stay open).
             parameters::CParmFileStore &store = frame->FileStore();
-            std::set<std::string> open;
-            for (const auto &[k, v] : store.OpenFiles())
-                open.insert(k);
-            QCOMPARE(store.NewFile("TM6", "1.00", "1.00"), 0);
-            const std::string tm6 = (bench.home.path() / "tm6.hxp").string();
-            for (const auto &[k, v] : store.OpenFiles())
-                if (!open.count(k)) {
-                    const std::shared_ptr<parameters::CParmFileInfo> made = v;
-                    QCOMPARE(store.SaveFile(made.get(), tm6, true), 0);
-                    made->modified = false;
+            auto newFile = [&](const char *model, const char *version, const char *name) {
+                std::set<std::string> open;
+                for (const auto &[k, v] : store.OpenFiles())
+                    open.insert(k);
+                const std::string path = (bench.home.path() / name).string();
+                if (store.NewFile(model, version, version) != 0)
+                    return std::string();
+                for (const auto &[k, v] : store.OpenFiles())
+                    if (!open.count(k)) {
+                        // Saving re-keys the record: hold it, not the map's entry.
+                        const std::shared_ptr<parameters::CParmFileInfo> made = v;
+                        if (store.SaveFile(made.get(), path, true) != 0)
+                            return std::string();
+                        made->modified = false;
+                        return path;
+                    }
+                return std::string();
+            };
+
+            // The keypad against an RK4 1.02 file (the keypad's own files
+            // have no data file to open them with): the columns headed
+            // "Keypad" and the file; one register changed on the keypad
+            // gives one row more, that one.
+            const std::string rk4 = newFile("RK4", "1.02", "rk4_102.hxp");
+            QVERIFY(!rk4.empty());
+            compare(transfer::CDlgCompareParm::Target2File, rk4);
+            const QStringList listed = rows();
+            QVERIFY2(!listed.isEmpty()
+                         && listed[0].endsWith(QStringLiteral("| Keypad | File(%1)").arg(QString::fromStdString(rk4))),
+                     qPrintable(listed.join('\n')));
+            int changedAt = -1;
+            QString changedRow;
+            for (const Parm &p : visible) {
+                changedRow = QStringLiteral("%1 %2 |")
+                                 .arg(QString::fromStdString(std::string(text::fieldTrimmed(pad->pGroup[p.group].szName))))
+                                 .arg(p.code);
+                if (p.writable && std::none_of(listed.begin(), listed.end(),
+                                               [&](const QString &r) { return r.startsWith(changedRow); })) {
+                    changedAt = keypadAddress(p.group, p.code);
                     break;
                 }
+            }
+            QVERIFY(changedAt > 0);
+            bench.keypad->set(changedAt, uploaded[changedAt] + 1);
+            compare(transfer::CDlgCompareParm::Target2File, rk4);
+            bench.keypad->set(changedAt, uploaded[changedAt]);
+            const QStringList changed = rows();
+            QCOMPARE(changed.size(), listed.size() + 1);
+            QVERIFY2(std::any_of(changed.begin(), changed.end(), [&](const QString &r) { return r.startsWith(changedRow); }),
+                     qPrintable(changed.join('\n')));
+
+            // A file of another model: one box, nothing written.
+            const std::string tm6 = newFile("TM6", "1.00", "tm6.hxp");
+            QVERIFY(!tm6.empty());
             bench.keypad->clearRequests();
             prompts.expectMessage("does not support Keypad", PromptAnswer::Ok);
             keypadTransfer(*frame, 32991, tm6);
