@@ -13,10 +13,12 @@
 #include "corvane/text.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -179,6 +181,55 @@ private slots:
         bench.makeCurrent(2);
         QVERIFY(!bench.frame->IsEepromSaveAvailable());
         QVERIFY(!bench.frame->CommandAction(CMainFrame::IdMenuSaveEeprom)->isEnabled());
+        QVERIFY(bench.prompts.failures().empty());
+    }
+
+    // The common settings on polled drives: turning RTU off removes its
+    // stations from the configuration, the registry and the driver (no more
+    // requests reach them), with one event line each, and sets the common
+    // flag; turning it on again adds nothing back; the TCP drive stays.
+    void commonSettingsDropTheRtuBus()
+    {
+        Bench bench({"RK4"}, {"RK4", "RK4"});
+        QVERIFY(bench.poll());
+        auto keys = [&] {
+            std::vector<std::string> k = bench.frame->Registry().Keys();
+            std::sort(k.begin(), k.end());
+            return k;
+        };
+        QCOMPARE(keys(), (std::vector<std::string>{"RTU_5", "RTU_6", "TCP_127.0.0.2"}));
+        // What the RTU drives receive during 300 ms of polling.
+        auto rtuRequestsWhilePolling = [&] {
+            for (drivesim::Station *rtu : bench.rtuDrives)
+                rtu->clearRequests();
+            QElapsedTimer polled;
+            polled.start();
+            bench.pollUntil([&] { return polled.elapsed() > 300; });
+            std::vector<drivesim::Request> got;
+            for (drivesim::Station *rtu : bench.rtuDrives)
+                for (const drivesim::Request &r : rtu->requests())
+                    got.push_back(r);
+            return got;
+        };
+        QVERIFY(!rtuRequestsWhilePolling().empty());
+        auto rtuStations = [&] {
+            return bench.host.config.Read([](const CCommConfig::Data &d) { return int(d.rtuStations.size()); });
+        };
+        bench.services.ClearLog();
+        bench.frame->ApplyCommonSettings(0x001, 0);
+        QCOMPARE(keys(), std::vector<std::string>{"TCP_127.0.0.2"});
+        QCOMPARE(rtuStations(), 0);
+        QVERIFY(bench.host.config.Read(
+            [](const CCommConfig::Data &d) { return d.commMode == 0x001 && d.isChanged(CCommConfig::CommonChanged); }));
+        const std::vector<std::string> events = bench.services.Events();
+        QCOMPARE(events.size(), std::size_t(2));
+        QVERIFY2(events[0].rfind("Modbus-RTU Station(No:5) ", 0) == 0, events[0].c_str());
+        QVERIFY2(events[1].rfind("Modbus-RTU Station(No:6) ", 0) == 0, events[1].c_str());
+        QVERIFY(rtuRequestsWhilePolling().empty());
+
+        bench.frame->ApplyCommonSettings(0x011, 0);
+        QCOMPARE(keys(), std::vector<std::string>{"TCP_127.0.0.2"});
+        QCOMPARE(rtuStations(), 0);
         QVERIFY(bench.prompts.failures().empty());
     }
 };
