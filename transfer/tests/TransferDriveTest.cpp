@@ -456,6 +456,115 @@ private slots:
         installTransferFrame(nullptr);
     }
 
+    // The download's gates against the drive, on files crafted from an
+    // upload: another model, another major code version and a higher minor
+    // one are refused; a lower minor one asks (No writes nothing and clears
+    // the status, Yes writes it all); a lower one of another size asks and
+    // then fails. Refusals write nothing. And a file whose entries carry the
+    // run command's and keypad addresses writes the model's addresses only,
+    // exactly as the file it came from.
+    void downloadGatesAndCraftedAddresses()
+    {
+        OnlineDrives drives("127.0.0.45");
+        QVERIFY(drives.connect(0));
+        DriveFrame frame;
+        frame.key = drives.key(0);
+        installTransferFrame(&frame);
+        drivesim::Station &st = drives.station(0);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("drive.hxp"));
+        auto writes = [&] {
+            std::vector<int> out;
+            for (const drivesim::Request &q : st.requests())
+                if (q.isWrite())
+                    out.push_back(q.address);
+            return out;
+        };
+        std::vector<int> reference;
+        {
+            testkit::ScriptedPrompt prompts;
+            runTransfer(0, path);
+            st.clearRequests();
+            QVERIFY(runTransfer(1, path).contains(QStringLiteral("Download Success")));
+            reference = writes();
+            QVERIFY(prompts.failures().empty());
+        }
+        QVERIFY(reference.size() > 50);
+        S_PARM_FILE_INFO info{};
+        QCOMPARE(GetParmFileInfo(path.toUtf8().constData(), &info), 0);
+        const S_PARM_FILE_INFO original = info;
+        const int code = info.nCodeVer;
+        QVERIFY(code % 100 >= 3);
+
+        struct Case {
+            const char *name;
+            int model, codeVersion, count;
+            const char *box; // the box or the question
+            PromptAnswer answer;
+            const char *status; // a status line it shows; "": only empty ones
+            bool writesAll;
+        };
+        const Case cases[] = {
+            {"another model", 9, code, original.nCount, "File and Drive has different model", PromptAnswer::Ok, "", false},
+            {"another major", original.nModelCode, code + 100, original.nCount,
+             "File and Drive has same model\nCode Version is different\nStop process", PromptAnswer::Ok, "", false},
+            {"a higher minor", original.nModelCode, code + 1, original.nCount,
+             "The download is not available since the downloaded file is higher than the version of inverter",
+             PromptAnswer::Ok, "", false},
+            {"a lower minor, No", original.nModelCode, code - 1, original.nCount,
+             "The downloaded file is lower than the version of inverter\nWill you download?", PromptAnswer::No, "",
+             false},
+            {"a lower minor, Yes", original.nModelCode, code - 1, original.nCount,
+             "The downloaded file is lower than the version of inverter\nWill you download?", PromptAnswer::Yes,
+             "Download Success", true},
+            {"a lower minor of another size", original.nModelCode, code - 3, original.nCount - 100,
+             "The downloaded file is lower than the version of inverter\nWill you download?", PromptAnswer::Yes,
+             "Download Fail", false},
+        };
+        const QString crafted = dir.filePath(QStringLiteral("crafted.hxp"));
+        for (const Case &c : cases) {
+            S_PARM_FILE_INFO f = original;
+            f.nModelCode = c.model;
+            f.nCodeVer = c.codeVersion;
+            f.nCount = c.count;
+            QVERIFY2(SetParmFileInfo(crafted.toUtf8().constData(), f) == 0, c.name);
+            st.clearRequests();
+            testkit::ScriptedPrompt prompts;
+            prompts.expectMessage(c.box, c.answer);
+            const QStringList status = runTransfer(1, crafted);
+            QVERIFY2(prompts.failures().empty(), c.name);
+            QVERIFY2(prompts.pending() == 0, c.name);
+            QCOMPARE(prompts.prompts().at(0).text, std::string(c.box));
+            const bool statusRight = *c.status ? status.contains(QLatin1String(c.status))
+                                               : std::all_of(status.begin(), status.end(),
+                                                             [](const QString &t) { return t.isEmpty(); });
+            QVERIFY2(statusRight,
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), status.join('|'))));
+            if (c.writesAll)
+                QVERIFY2(writes() == reference, c.name);
+            else
+                QVERIFY2(writes().empty(), c.name);
+        }
+
+        // Entries naming the run command and keypad addresses.
+        std::vector<S_PARM_VALUE> values(original.pValue, original.pValue + original.nCount);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (values[i].nAddr != 0)
+                values[i].nAddr = i % 2 ? 0x382 : 4096 + int(i / 100) * 256 + int(i % 100);
+        S_PARM_FILE_INFO f = original;
+        f.pValue = values.data();
+        QCOMPARE(SetParmFileInfo(crafted.toUtf8().constData(), f), 0);
+        hx_free_parm(info.pValue);
+        st.clearRequests();
+        {
+            testkit::ScriptedPrompt prompts;
+            QVERIFY(runTransfer(1, crafted).contains(QStringLiteral("Download Success")));
+            QVERIFY(prompts.failures().empty());
+        }
+        QCOMPARE(writes(), reference);
+        installTransferFrame(nullptr);
+    }
+
     // One register answering with each fault the drive can give. An
     // exception or a short (bad) reply is a refusal: the upload keeps that
     // entry's earlier value and writes the file, the download goes on and
