@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <utility>
 #include <set>
 #include <thread>
 
@@ -35,19 +37,36 @@ class DriveFrame : public ITransferFrame
 public:
     std::string key;
     int bus = 0;
+    bool maker = false;
     QWidget *Window() override { return nullptr; }
     std::string CurrentStationKey() const override { return key; }
     int CurrentBusType() const override { return bus; }
-    bool MakerFlag() const override { return false; }
+    bool MakerFlag() const override { return maker; }
     bool KeypadConnected() const override { return false; }
     KeypadInfo KeypadSnapshot() const override { return {}; }
     int KeypadGetValue(S_POINT_VAL *) override { return 1; }
     int KeypadSetValue(S_POINT_VAL *) override { return 1; }
     void KeypadStore(int, S_PARM_VALUE) override {}
-    void ProgressRange(int, int) override {}
+    void ProgressRange(int, int) override { record("range"); }
     void ProgressPos(int) override {}
-    void ProgressShow(bool) override {}
+    void ProgressShow(bool visible) override { record(visible ? "show" : "hide"); }
     std::string ModelName(int) const override { return "RK4"; }
+
+    // The progress calls but the positions, in order (from any thread).
+    std::vector<std::string> takeProgress()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_progress, {});
+    }
+
+private:
+    void record(const char *call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_progress.emplace_back(call);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_progress;
 };
 
 void noWait(int) {}
@@ -187,8 +206,26 @@ private slots:
         testkit::ScriptedPrompt prompts;
         const QStringList up = runTransfer(0, path);
         QVERIFY2(prompts.failures().empty(), "unexpected box");
-        QVERIFY(!up.isEmpty());
-        QVERIFY(up.first().startsWith(QStringLiteral("Upload... [")));
+        // One status line for each listed parameter, in row order; the
+        // progress shown, then hidden.
+        QStringList rows;
+        for (int g = 0; g < spec->nGroup; ++g)
+            for (int p = 0; p < spec->pGroup[g].nParam; ++p) {
+                const S_PARA_INFO &parm = spec->pGroup[g].pParam[p];
+                if (!parmcore::IsHiddenRow(spec->pGroup[g].nAttr, parm.nAttr, false))
+                    rows << QStringLiteral("Upload... [%1][%2] %3")
+                                .arg(QString::fromStdString(std::string(text::fieldTrimmed(spec->pGroup[g].szName))))
+                                .arg(parm.nCode)
+                                .arg(QString::fromStdString(std::string(text::fieldTrimmed(parm.szName))));
+            }
+        QStringList rowLines = up;
+        rowLines.removeIf([](const QString &t) { return !t.startsWith(QStringLiteral("Upload... [")); });
+        QCOMPARE(rowLines, rows);
+        const std::vector<std::string> progress = frame.takeProgress();
+        QVERIFY(progress.size() >= 3);
+        QCOMPARE(progress.front(), std::string("range"));
+        QCOMPARE(progress[1], std::string("show"));
+        QCOMPARE(progress.back(), std::string("hide"));
 
         S_PARM_FILE_INFO info{};
         QCOMPARE(GetParmFileInfo(path.toUtf8().constData(), &info), 0);
@@ -231,8 +268,32 @@ private slots:
         int prefix = 0;
         while (prefix < int(writes.size()) && initAddresses.count(writes[prefix]))
             ++prefix;
-        QVERIFY(init == nullptr || prefix >= 1);
-        // Then only writable visible parameters, never twice an init one.
+        QVERIFY(init != nullptr && init->nInit > 0);
+        // Each init-order parameter the file holds (an entry never read,
+        // such as a maker-only one, holds address 0 and is not written).
+        std::vector<int> initWritten;
+        {
+            S_PARM_FILE_INFO file{};
+            QCOMPARE(GetParmFileInfo(path.toUtf8().constData(), &file), 0);
+            for (int i = 0; i < init->nInit; ++i) {
+                const int a = init->pAddr[i] - parmviews::testing::kRk4Base;
+                if (file.pValue[a / 256 * 100 + a % 256].nAddr != 0)
+                    initWritten.push_back(init->pAddr[i]);
+            }
+            hx_free_parm(file.pValue);
+        }
+        QVERIFY(!initWritten.empty());
+        QCOMPARE(std::vector<int>(writes.begin(), writes.begin() + prefix), initWritten);
+        // Then only writable visible parameters in group, code order, never
+        // twice an init one.
+        std::vector<int> specOrder;
+        for (int g = 0; g < spec->nGroup; ++g)
+            for (int p = 0; p < spec->pGroup[g].nParam; ++p) {
+                const int a = OnlineDrives::address(g, spec->pGroup[g].pParam[p].nCode);
+                if (std::find(writes.begin() + prefix, writes.end(), a) != writes.end())
+                    specOrder.push_back(a);
+            }
+        QCOMPARE(std::vector<int>(writes.begin() + prefix, writes.end()), specOrder);
         for (std::size_t i = prefix; i < writes.size(); ++i)
             QVERIFY(!initAddresses.count(writes[i]));
         for (int g = 0; g < spec->nGroup; ++g) {
@@ -249,6 +310,16 @@ private slots:
                 QCOMPARE(int(st.get(a)), writable ? original[a] : changed[a]);
             }
         }
+
+        // The maker flag adds nothing to the download.
+        frame.maker = true;
+        st.clearRequests();
+        QVERIFY(runTransfer(1, path).contains(QStringLiteral("Download Success")));
+        std::vector<int> makerWrites;
+        for (const drivesim::Request &q : st.requests())
+            if (q.isWrite())
+                makerWrites.push_back(q.address);
+        QCOMPARE(makerWrites, writes);
         installTransferFrame(nullptr);
     }
 
