@@ -729,12 +729,39 @@ private slots:
         QVERIFY(m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(hxp)));
         QCOMPARE(m_frame->m_strOldModelPath, QString::fromStdString(par));
 
-        const std::string empty = (m_home->path() / "empty.par").string();
+        // Damaged or foreign RK2 files: the five-line box, no target file,
+        // no node.
         m_home->write("empty.par", "");
-        const std::string none = (m_home->path() / "none.hxp").string();
-        convert(empty, none, "Convert Fail\nCheck RK2 File\nCheck RK4 DataFile Ver 1.00 Code Ver 1.00");
-        QVERIFY(!std::filesystem::exists(none));
-        QVERIFY(!m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(none)));
+        struct Damage {
+            const char *name;
+            std::vector<std::string> options; // parmtool damage; none: the empty file
+        };
+        const Damage damages[] = {
+            {"0 bytes", {}},
+            {"truncated", {"--truncate", "30"}},
+            {"a flipped byte", {"--flip-byte", "20"}},
+            {"a foreign magic", {"--set", "magic=CVPF"}},
+            {"a count beyond the file", {"--set", "count=25600"}},
+            {"another model", {"--set", "field.0=4"}},
+        };
+        int k = 0;
+        for (const Damage &d : damages) {
+            std::string source = (m_home->path() / "empty.par").string();
+            if (!d.options.empty()) {
+                source = (m_home->path() / ("damaged_" + std::to_string(k) + ".par")).string();
+                std::vector<std::string> args{"damage", par, "-o", source};
+                args.insert(args.end(), d.options.begin(), d.options.end());
+                QVERIFY2(testkit::runBuildTool("parmtool", args, std::chrono::seconds(60)).exitCode == 0, d.name);
+            }
+            const std::string none = (m_home->path() / ("none_" + std::to_string(k++) + ".hxp")).string();
+            convert(source, none, "Convert Fail\nCheck RK2 File\nCheck RK4 DataFile Ver 1.00 Code Ver 1.00");
+            QVERIFY2(m_prompts->prompts().back().text
+                         == "RK2 Path : " + source + "\nRK4 Path : " + none
+                                + "\nConvert Fail\nCheck RK2 File\nCheck RK4 DataFile Ver 1.00 Code Ver 1.00",
+                     d.name);
+            QVERIFY2(!std::filesystem::exists(none), d.name);
+            QVERIFY2(!m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(none)), d.name);
+        }
         QCOMPARE(m_prompts->pending(), std::size_t(0));
     }
 };
