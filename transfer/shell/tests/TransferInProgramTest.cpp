@@ -5,6 +5,7 @@
 // compare of the drive with the file into the result pane, download of the
 // file restoring the register.
 #include "corvane/connections/ParmOnlineInfo.h"
+#include "corvane/parmcore/ParmRules.h"
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/controls/HxGrid.h"
 #include "corvane/drivesim/Simulator.h"
@@ -22,8 +23,13 @@
 #include "corvane/transfer/DlgUpDownload.h"
 #include "corvane/transfer/ResultListDlg.h"
 #include "corvane/transfer/TransferRegistration.h"
+#include "hxParmMan.h"
 
 #include <QAction>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
@@ -32,6 +38,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +55,7 @@ namespace {
 
 constexpr char kHost[] = "127.0.0.74";
 constexpr char kHost2[] = "127.0.0.77"; // a second drive, for the drive-against-drive compare
+constexpr char kOldHost[] = "127.0.0.79"; // an RK4 1.00 drive, for the converted file
 constexpr int kBase = 0x2000;
 
 std::filesystem::path sourceDir()
@@ -68,18 +77,19 @@ bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(1
     return true;
 }
 
-std::string configuration(int port, int port2)
+std::string configuration(int port, int port2, int oldPort)
 {
-    auto station = [](int n, const char *host, int p) {
+    auto station = [](int n, const char *host, int p, const char *versions = "DataFile_Ver=1.02\nCode_Ver=1.03") {
         return "[TCP_Station_" + std::to_string(n) + "]\nStatin_Name=Drive\nStatin_IP=" + host
-               + "\nSockPort=" + std::to_string(p)
-               + "\nModel_Name=RK4\nDataFile_Ver=1.02\nCode_Ver=1.03\nApplicationUse=0\nApplicationName=\n";
+               + "\nSockPort=" + std::to_string(p) + "\nModel_Name=RK4\n" + versions
+               + "\nApplicationUse=0\nApplicationName=\n";
     };
     return "[COMMON_CONFIG]\nCOMM_MODE=1\nHZ_RPM_MODE=0\nLANGUAGE=\n"
            "[COMM_CONFIG_TCP]\nSVR_IP_ADD=127.0.0.1\nCOMM_PERIOD=50\nCOMM_TIME_OUT=300\nRETRY_COUNT=1\n"
            "[COMM_CONFIG_RTU]\nCOM_PORT=\n"
-           "[TCP_STATIONS]\nTOT_COUNT=2\n"
-           + station(0, kHost, port) + station(1, kHost2, port2) + "[RTU_STATIONS]\nTOT_COUNT=0\n";
+           "[TCP_STATIONS]\nTOT_COUNT=3\n"
+           + station(0, kHost, port) + station(1, kHost2, port2) + station(2, kOldHost, oldPort, "DataFile_Ver=1.00\nCode_Ver=1.00")
+           + "[RTU_STATIONS]\nTOT_COUNT=0\n";
 }
 
 // Runs `act` on the modal dialog of type T once it shows.
@@ -116,6 +126,7 @@ class TransferInProgramTest : public QObject
     drivesim::Simulator m_sim;
     drivesim::Station *m_drive = nullptr;
     drivesim::Station *m_drive2 = nullptr;
+    drivesim::Station *m_oldDrive = nullptr;
     std::unique_ptr<testkit::ScriptedPrompt> m_prompts;
     std::unique_ptr<shell::CHalvexApp> m_app;
     CMainFrame *m_frame = nullptr;
@@ -192,6 +203,106 @@ class TransferInProgramTest : public QObject
         return rows;
     }
 
+    // The converted file holds each RK2 value of `par` at its RK4 1.00
+    // target, and its download into the RK4 1.00 drive writes them there
+    // (a converted value outside its target's range is refused by the drive,
+    // and the download names it).
+    void convertedFileIntoAnOldDrive(const std::string &par, const std::string &hxp)
+    {
+        auto record = m_app->Registry()->Lookup(std::string("TCP_") + kOldHost);
+        QVERIFY(record);
+        const S_PARA_SPEC *spec = record->GetParaSpec();
+        const std::string rk2 = (sourceDir() / "tools/models/RK2.json").string();
+
+        // The RK2 file's entries: {number, value} after the header fields.
+        const std::string bytes = slurp(par);
+        auto word = [&](std::size_t at) {
+            std::int32_t w = 0;
+            std::memcpy(&w, bytes.data() + at, 4);
+            return w;
+        };
+        QVERIFY(bytes.size() > 24);
+        const std::size_t header = std::uint8_t(bytes[6]) | std::uint8_t(bytes[7]) << 8;
+        const int count = word(8 + 8);
+        std::map<int, int> rk2Values;
+        for (int i = 0; i < count; ++i)
+            rk2Values[word(8 + header + 8 * i)] = word(8 + header + 8 * i + 4);
+
+        // The RK2 parameters' targets ("GROUP.code") in RK4 1.00, by RK2
+        // number (group position x 100 + code).
+        QFile model(QString::fromStdString(rk2));
+        QVERIFY(model.open(QIODevice::ReadOnly));
+        const QJsonArray groups = QJsonDocument::fromJson(model.readAll()).object().value("groups").toArray();
+        struct Target {
+            int index, address, value;
+            bool writable;
+            bool inRange; // within the RK4 parameter's range (the drive refuses others)
+        };
+        std::vector<Target> targets;
+        for (int gi = 0; gi < groups.size(); ++gi)
+            for (const QJsonValue &p : groups[gi].toObject().value("params").toArray()) {
+                const QStringList target = p.toObject().value("rk4").toString().split('.');
+                const int number = gi * 100 + p.toObject().value("code").toInt();
+                if (target.size() != 2 || !rk2Values.count(number))
+                    continue;
+                for (int g = 0; g < spec->nGroup; ++g) {
+                    if (QString::fromStdString(std::string(text::fieldTrimmed(spec->pGroup[g].szName))) != target[0])
+                        continue;
+                    const int code = target[1].toInt();
+                    for (int k = 0; k < spec->pGroup[g].nParam; ++k)
+                        if (const S_PARA_INFO &info = spec->pGroup[g].pParam[k]; info.nCode == code) {
+                            const int value = rk2Values[number];
+                            targets.push_back({g * 100 + code, kBase + g * 256 + code, value,
+                                               !(info.nAttr & 0x4001)
+                                                   && !parmcore::IsHiddenRow(spec->pGroup[g].nAttr, info.nAttr, false),
+                                               value >= info.nMin && value <= info.nMax});
+                        }
+                }
+            }
+        QVERIFY(targets.size() > 20);
+        S_PARM_FILE_INFO info{};
+        QCOMPARE(::GetParmFileInfo(hxp.c_str(), &info), 0);
+        QCOMPARE(info.nCodeVer, 100);
+        for (const Target &t : targets) {
+            QCOMPARE(info.pValue[t.index].nAddr, t.address);
+            QCOMPARE(info.pValue[t.index].nValue, t.value);
+        }
+        ::hx_free_parm(info.pValue);
+
+        int writable = 0;
+        for (const Target &t : targets)
+            if (t.writable) {
+                m_oldDrive->set(t.address, t.value ^ 1);
+                ++writable;
+            }
+        QVERIFY(writable > 20);
+        // A converted RK2 value outside its RK4 target's range is refused
+        // by the drive, and the download names it.
+        const int outside = int(std::count_if(targets.begin(), targets.end(),
+                                               [](const Target &t) { return t.writable && !t.inRange; }));
+        if (outside > 0)
+            m_prompts->expectMessage("Download Fail\n" + std::to_string(outside) + " of ", PromptAnswer::Ok);
+        m_frame->m_strCurStationKey = QStringLiteral("TCP_%1").arg(kOldHost);
+        m_frame->m_nCurBusType = 0;
+        m_frame->UpdateCommandStates();
+        QStringList status;
+        onModal<transfer::CDlgUpDownload>([&status, hxp](transfer::CDlgUpDownload &d) {
+            QObject::connect(&d, &transfer::CDlgUpDownload::statusChanged,
+                             [&status](const QString &s) { status << s; });
+            QObject::connect(&d, &transfer::CDlgUpDownload::jobEnded, &d, &QDialog::reject);
+            d.SetPath(QString::fromStdString(hxp));
+            d.OnStart();
+        });
+        QVERIFY(trigger(32991));
+        QVERIFY2(status.contains(outside > 0 ? QStringLiteral("Download Fail") : QStringLiteral("Download Success")),
+                 qPrintable(status.join('|')));
+        QCOMPARE(m_prompts->pending(), std::size_t(0));
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        for (const Target &t : targets)
+            if (t.writable)
+                QCOMPARE(int(m_oldDrive->get(t.address)), t.inRange ? t.value & 0xFFFF : (t.value ^ 1) & 0xFFFF);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -202,7 +313,8 @@ private slots:
         m_home->link("DataFile");
         m_drive = &m_sim.addTcp(kHost, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json"));
         m_drive2 = &m_sim.addTcp(kHost2, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json"));
-        m_home->write("hxConfig.ini", configuration(m_drive->port(), m_drive2->port()));
+        m_oldDrive = &m_sim.addTcp(kOldHost, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json", "1.00"));
+        m_home->write("hxConfig.ini", configuration(m_drive->port(), m_drive2->port(), m_oldDrive->port()));
         m_prompts = std::make_unique<testkit::ScriptedPrompt>();
         m_app = std::make_unique<shell::CHalvexApp>();
         shell::registerStationCommands();
@@ -214,7 +326,8 @@ private slots:
         QVERIFY(m_frame);
         QVERIFY(eventually([&] {
             return m_app->Registry()->GetCommError(key(), nullptr) == 0
-                   && m_app->Registry()->GetCommError(std::string("TCP_") + kHost2, nullptr) == 0;
+                   && m_app->Registry()->GetCommError(std::string("TCP_") + kHost2, nullptr) == 0
+                   && m_app->Registry()->GetCommError(std::string("TCP_") + kOldHost, nullptr) == 0;
         }));
     }
 
@@ -728,6 +841,7 @@ private slots:
                  "RK2 Path : " + par + "\nRK4 Path : " + hxp + "\nConvert Success");
         QVERIFY(m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(hxp)));
         QCOMPARE(m_frame->m_strOldModelPath, QString::fromStdString(par));
+        convertedFileIntoAnOldDrive(par, hxp);
 
         // Damaged or foreign RK2 files: the five-line box, no target file,
         // no node.
