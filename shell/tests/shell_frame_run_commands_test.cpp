@@ -7,6 +7,7 @@
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/connections/ThreadUpdateMonitoring.h"
 #include "corvane/drivesim/Simulator.h"
+#include "FakeDriver.h"
 #include "corvane/shell/DlgCommonConfig.h"
 #include "corvane/testkit/ScriptedPrompt.h"
 #include "corvane/testkit/TempProgramFolder.h"
@@ -139,15 +140,28 @@ private slots:
         QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdMenuSaveEeprom));
         QVERIFY(writes(rk4).isEmpty());
 
-        // Yes: 0, then 1, to the one address.
+        // Yes: 0, then 1, to the one address, each through the library's
+        // write with its own time-out of 10 s.
         bench.prompts.expectMessage("EEPRom?", PromptAnswer::Yes)
             .expectMessage("has completed", PromptAnswer::Ok);
-        QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdMenuSaveEeprom));
+        std::vector<connections::testing::DriverCall> calls;
+        {
+            connections::testing::FakeDriver recorder(connections::testing::FakeDriver::Mode::RecordLinked);
+            QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdMenuSaveEeprom));
+            calls = recorder.calls();
+        }
         const auto done = writes(rk4);
+        std::vector<std::pair<int, int>> timed;
+        for (const auto &c : calls)
+            if (c.timeoutMs == 10000)
+                for (std::size_t i = 0; i < c.addresses.size() && i < c.values.size(); ++i)
+                    timed.emplace_back(c.addresses[i], c.values[i]);
+        QCOMPARE(timed.size(), std::size_t(2));
         QCOMPARE(done.size(), 2);
         QCOMPARE(done[0].second, 0);
         QCOMPARE(done[1], qMakePair(done[0].first, 1));
         QVERIFY(done[0].first != 0 && done[0].first != 0x382);
+        QCOMPARE(timed, (std::vector<std::pair<int, int>>{{done[0].first, 0}, {done[0].first, 1}}));
         QCOMPARE(shown(bench.prompts).mid(1),
                  (QStringList{question, QStringLiteral("Station Name : TCP_127.0.0.2\nWriting to EEPRom has completed")}));
 
