@@ -4,6 +4,7 @@
 // not write, and a drive that refuses or stops answering ends the job with
 // the failure status and its box.
 #include "OnlineDriveFixture.h"
+#include "TransferDriveFrame.h"
 
 #include "corvane/parmcore/ParmRules.h"
 #include "corvane/text.h"
@@ -29,69 +30,9 @@
 using namespace corvane;
 using namespace corvane::transfer;
 using corvane::parmviews::testing::OnlineDrives;
+using namespace corvane::transfer::testing;
 
 namespace {
-
-class DriveFrame : public ITransferFrame
-{
-public:
-    std::string key;
-    int bus = 0;
-    bool maker = false;
-    QWidget *Window() override { return nullptr; }
-    std::string CurrentStationKey() const override { return key; }
-    int CurrentBusType() const override { return bus; }
-    bool MakerFlag() const override { return maker; }
-    bool KeypadConnected() const override { return false; }
-    KeypadInfo KeypadSnapshot() const override { return {}; }
-    int KeypadGetValue(S_POINT_VAL *) override { return 1; }
-    int KeypadSetValue(S_POINT_VAL *) override { return 1; }
-    void KeypadStore(int, S_PARM_VALUE) override {}
-    void ProgressRange(int, int) override { record("range"); }
-    void ProgressPos(int) override {}
-    void ProgressShow(bool visible) override { record(visible ? "show" : "hide"); }
-    std::string ModelName(int) const override { return "RK4"; }
-
-    // The progress calls but the positions, in order (from any thread).
-    std::vector<std::string> takeProgress()
-    {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_progress, {});
-    }
-
-private:
-    void record(const char *call)
-    {
-        std::lock_guard lock(m_mutex);
-        m_progress.emplace_back(call);
-    }
-    std::mutex m_mutex;
-    std::vector<std::string> m_progress;
-};
-
-void noWait(int) {}
-
-// Runs one transfer through the dialog and returns its status lines.
-QStringList runTransfer(int direction, const QString &path)
-{
-    CDlgUpDownload dlg(nullptr, direction);
-    dlg.SetPath(path);
-    QStringList statuses;
-    QObject::connect(&dlg, &CDlgUpDownload::statusChanged,
-                     [&](const QString &s) { statuses << s; });
-    QSignalSpy ended(&dlg, &CDlgUpDownload::jobEnded);
-    dlg.OnStart();
-    if (!ended.wait(60000))
-        qWarning("the transfer did not end");
-    QCoreApplication::processEvents();
-    return statuses;
-}
-
-std::string fileBytes(const std::filesystem::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The parameter requests (addresses from the model's base on) a station
 // received, oldest first; the monitoring poll's are left out.
