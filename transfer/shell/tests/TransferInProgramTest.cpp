@@ -1,15 +1,17 @@
 // The transfers inside the running program, as a user works with them: the
-// program object started on a throw-away program folder with one Modbus TCP
-// drive that drivesim serves, the views and transfers registered as main()
-// registers them. Upload from the toolbar, a register changed on the drive,
-// compare of the drive with the file into the result pane, download of the
-// file restoring the register.
+// program object started on a throw-away program folder with three Modbus
+// TCP drives that drivesim serves (two RK4 1.03, one RK4 1.00), the views
+// and transfers registered as main() registers them. Upload from the
+// toolbar, a register changed on the drive, compare of the drive with the
+// file into the result pane, download of the file restoring the register;
+// then the other compares, damaged files, cancels, a drive that vanishes or
+// refuses a register, and the conversion of RK2 files.
 #include "corvane/connections/ParmOnlineInfo.h"
-#include "corvane/parmcore/ParmRules.h"
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/controls/HxGrid.h"
 #include "corvane/drivesim/Simulator.h"
 #include "corvane/parameters/ParmFileStore.h"
+#include "corvane/parmcore/ParmRules.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
@@ -26,12 +28,12 @@
 #include "hxParmMan.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QApplication>
-#include <QComboBox>
 #include <QTest>
 #include <QTimer>
 
@@ -39,10 +41,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <functional>
 #include <memory>
 #include <set>
