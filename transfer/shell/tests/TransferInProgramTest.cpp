@@ -10,6 +10,7 @@
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/controls/HxGrid.h"
 #include "corvane/drivesim/Simulator.h"
+#include "corvane/explorer/ExplorerPane.h"
 #include "corvane/parameters/ParmFileStore.h"
 #include "corvane/parmcore/ParmRules.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
@@ -385,7 +386,9 @@ private slots:
         const int before = m_drive->get(a);
         m_drive->set(a, before + 1);
 
-        // 3. Compare the drive with the file: that parameter only.
+        // 3. Compare the drive with the file (not open before): that
+        // parameter only, and the file is now open with its node.
+        QVERIFY(!m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(path.toStdString())));
         onModal<transfer::CDlgCompareParm>([&](transfer::CDlgCompareParm &d) {
             QObject::connect(&d, &transfer::CDlgCompareParm::jobEnded, &d, &QDialog::reject);
             d.SetTarget1Kind(transfer::CDlgCompareParm::Target1Drive);
@@ -404,7 +407,9 @@ private slots:
         QCOMPARE(g.TextMatrix(1, 1), QStringLiteral("13"));
         QCOMPARE(g.TextMatrix(0, 3), QStringLiteral("Drive(%1)").arg(QString::fromStdString(key())));
         QCOMPARE(g.TextMatrix(0, 4), QStringLiteral("File(%1)").arg(path));
-        QVERIFY(m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(path.toStdString())));
+        const auto opened = m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(path.toStdString()));
+        QVERIFY(opened);
+        QVERIFY(m_frame->ExplorerPane() && m_frame->ExplorerPane()->ParmFileNode(opened.get()));
 
         // 4. Download the file: the register is restored. (The compare
         // opened the file and chose its node, so the drive is made current
@@ -650,6 +655,7 @@ private slots:
                      qPrintable(name));
             m_frame->UpdateCommandStates();
             m_sim.clearRequests();
+            const std::size_t openFiles = m_frame->FileStore().OpenFiles().size();
             m_drive->addFault(c.fault);
             m_prompts->expectMessage(c.box, PromptAnswer::Ok);
             QStringList status;
@@ -675,6 +681,8 @@ private slots:
             QVERIFY2(m_prompts->pending() == 0, qPrintable(name));
             QVERIFY2(faulted >= 1, qPrintable(name));
             QVERIFY2(slurp(path) == kept, qPrintable(name));
+            // No file opened, so no new explorer node.
+            QCOMPARE(m_frame->FileStore().OpenFiles().size(), openFiles);
             std::error_code ec;
             for (const auto &entry : std::filesystem::directory_iterator(m_home->path(), ec))
                 QVERIFY2(entry.path().filename().string().rfind("drive.hxp", 0) != 0
