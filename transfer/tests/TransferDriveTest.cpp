@@ -1,16 +1,15 @@
 // Upload and download through the up/download dialog against simulated RK4
 // drives (Modbus TCP, then RTU): the file equals the registers, the download
 // restores them in the initialisation order first and skips what it must
-// not write, and a drive that refuses or stops answering ends the job with
-// the failure status and its box.
+// not write, and a drive that refuses, stops answering or goes away ends the
+// job with the failure status and its box. The download's version gates and
+// files naming foreign addresses, on files crafted from an upload.
 #include "OnlineDriveFixture.h"
 #include "TransferDriveFrame.h"
 
 #include "corvane/parmcore/ParmRules.h"
-#include "corvane/text.h"
 #include "corvane/testkit/ScriptedPrompt.h"
-#include "corvane/transfer/DlgUpDownload.h"
-#include "corvane/transfer/TransferFrame.h"
+#include "corvane/text.h"
 #include "hxParmMan.h"
 
 #include <QSignalSpy>
@@ -18,12 +17,8 @@
 #include <QTest>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <utility>
 #include <set>
 #include <thread>
 
