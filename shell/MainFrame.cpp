@@ -475,6 +475,77 @@ IReportWindow *CMainFrame::ReportWindow(bool make)
     return m_reportWindow.get();
 }
 
+void CMainFrame::OnReport()
+{
+    const WaitCursor wait;
+    IReportWindow *report = ReportWindow();
+    if (!report) {
+        const bool failed = static_cast<bool>(shellHooks().createReportWindow);
+        qCWarning(lcShell) << "the report window could not be made";
+        connections::askUser(failed ? "Error creating Report Dialog" : "Error Creating Dialog Object",
+                             PromptButtons::Ok, PromptIcon::Error);
+        return;
+    }
+    report->ShowReport();
+    if (QWidget *window = report->Widget()) {
+        window->show();
+        window->raise();
+    }
+}
+
+bool CMainFrame::ResolveReportSource()
+{
+    if (!m_explorerPane)
+        return false;
+    ReportWindow();
+    m_strReportItem.clear();
+    m_strReportUserGroup.clear();
+    m_strReportParmFile.clear();
+    m_nReportKind = -1;
+    const QTreeWidgetItem *node = m_explorerPane->Tree()->currentItem();
+    if (!node)
+        return false;
+    const auto select = [this](int kind, const QString &item, const QString &group,
+                               const QString &file) {
+        m_nReportKind = kind;
+        m_strReportItem = item;
+        m_strReportUserGroup = group;
+        m_strReportParmFile = file;
+        return true;
+    };
+    const QString all = QStringLiteral("ALL");
+    const QString text = node->text(0);
+    const QString parmNode = m_explorerPane->TreeDriveTitle(1);
+    const QString keypadNode = m_explorerPane->TreeTitle(8);
+    if (text == parmNode)
+        return select(0, all, {}, {});
+    if (text == keypadNode)
+        return select(3, all, {}, {});
+    const QTreeWidgetItem *parent = node->parent();
+    if (!parent)
+        return false;
+    const QString parentText = parent->text(0);
+    if (parentText == m_explorerPane->TreeDriveTitle(2))
+        return select(2, {}, text, {});
+    if (parentText == parmNode)
+        return select(0, text, {}, {});
+    if (m_explorerPane->IsParmFilesNode(parent))
+        return select(1, all, {}, text);
+    if (parentText == keypadNode)
+        return select(3, text, {}, {});
+    if (m_explorerPane->IsParmFilesNode(parent->parent()))
+        return select(1, text, {}, parentText);
+    return false;
+}
+
+void CMainFrame::RegisterReportCommands()
+{
+    for (int id : {IdReport, IdReportButton, IdMenuReport}) {
+        SetCommandHandler(id, [this](int) { OnReport(); });
+        SetCommandRule(id, [this] { return ResolveReportSource(); });
+    }
+}
+
 void CMainFrame::CreateStatusBar()
 {
     QStatusBar *bar = statusBar();

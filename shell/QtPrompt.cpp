@@ -148,12 +148,17 @@ QMessageBox::Icon qtIcon(PromptIcon icon)
     return QMessageBox::NoIcon;
 }
 
-std::optional<std::string> runFileDialog(void *parent, const FileRequest &request, bool save)
+std::optional<SavedFile> runFileDialog(void *parent, const FileRequest &request, bool save)
 {
     QFileDialog dialog(parentWidget(parent), fromUtf8(request.title),
                        fromUtf8(request.startFolder));
-    if (!request.filter.empty())
-        dialog.setNameFilter(qtFileFilter(request.filter));
+    QStringList filters;
+    if (!request.filter.empty()) {
+        filters = qtFileFilter(request.filter).split(QStringLiteral(";;"));
+        dialog.setNameFilters(filters);
+        if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+            dialog.selectNameFilter(filters.at(request.filterIndex - 1));
+    }
     if (save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -167,7 +172,16 @@ std::optional<std::string> runFileDialog(void *parent, const FileRequest &reques
         dialog.selectFile(fromUtf8(request.startName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst().toStdString();
+    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+    return SavedFile{dialog.selectedFiles().constFirst().toStdString(),
+                     chosen >= 0 ? int(chosen) + 1 : 1};
+}
+
+std::optional<std::string> pathOf(std::optional<SavedFile> saved)
+{
+    if (!saved)
+        return std::nullopt;
+    return std::move(saved->path);
 }
 
 // --- the scripted prompt's record ---
@@ -270,6 +284,29 @@ bool offers(PromptButtons buttons, PromptAnswer answer)
 }
 
 constexpr std::string_view kPathPrefix = "path ";
+constexpr std::string_view kFilterPrefix = "filter ";
+
+// "filter <n> path <path>": the filter number and the path; nullopt for any
+// other line.
+std::optional<SavedFile> parseFilterAnswer(std::string_view line)
+{
+    if (!line.starts_with(kFilterPrefix))
+        return std::nullopt;
+    line.remove_prefix(kFilterPrefix.size());
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || blank == 0)
+        return std::nullopt;
+    int index = 0;
+    for (char c : line.substr(0, blank)) {
+        if (c < '0' || c > '9' || index > 1000)
+            return std::nullopt;
+        index = index * 10 + (c - '0');
+    }
+    const std::string_view rest = line.substr(blank + 1);
+    if (index < 1 || !rest.starts_with(kPathPrefix))
+        return std::nullopt;
+    return SavedFile{std::string(rest.substr(kPathPrefix.size())), index};
+}
 
 } // namespace
 
@@ -334,13 +371,18 @@ PromptAnswer QtPrompt::message(void *parent, std::string_view title, std::string
 
 std::optional<std::string> QtPrompt::openFile(void *parent, const FileRequest &request)
 {
-    return onGuiThread<std::optional<std::string>>(
-        m_gui.get(), m_closing, std::nullopt, [=] { return runFileDialog(parent, request, false); });
+    return pathOf(onGuiThread<std::optional<SavedFile>>(
+        m_gui.get(), m_closing, std::nullopt, [=] { return runFileDialog(parent, request, false); }));
 }
 
 std::optional<std::string> QtPrompt::saveFile(void *parent, const FileRequest &request)
 {
-    return onGuiThread<std::optional<std::string>>(
+    return pathOf(saveFileWithFilter(parent, request));
+}
+
+std::optional<SavedFile> QtPrompt::saveFileWithFilter(void *parent, const FileRequest &request)
+{
+    return onGuiThread<std::optional<SavedFile>>(
         m_gui.get(), m_closing, std::nullopt, [=] { return runFileDialog(parent, request, true); });
 }
 
@@ -349,14 +391,15 @@ std::optional<std::string> QtPrompt::chooseFolder(void *parent, std::string_view
 {
     const QString qTitle = fromUtf8(title);
     const QString qStart = fromUtf8(startFolder);
-    return onGuiThread<std::optional<std::string>>(
-        m_gui.get(), m_closing, std::nullopt, [=]() -> std::optional<std::string> {
+    // The same carrier as the file dialogs' answers (the filter unused).
+    return pathOf(onGuiThread<std::optional<SavedFile>>(
+        m_gui.get(), m_closing, std::nullopt, [=]() -> std::optional<SavedFile> {
             const QString folder =
                 QFileDialog::getExistingDirectory(parentWidget(parent), qTitle, qStart);
             if (folder.isEmpty())
                 return std::nullopt;
-            return folder.toStdString();
-        });
+            return SavedFile{folder.toStdString(), 1};
+        }));
 }
 
 // --- FileScriptedPrompt ---
@@ -408,12 +451,12 @@ PromptAnswer FileScriptedPrompt::message(void *, std::string_view title, std::st
     return answer;
 }
 
-std::optional<std::string> FileScriptedPrompt::path(std::string_view kind, std::string_view title,
-                                                    std::string_view text,
-                                                    std::string_view detail)
+std::optional<SavedFile> FileScriptedPrompt::path(std::string_view kind, std::string_view title,
+                                                  std::string_view text, std::string_view detail,
+                                                  int filterIndex)
 {
     std::lock_guard lock(m_mutex);
-    std::optional<std::string> answer;
+    std::optional<SavedFile> answer;
     std::string note = "cancel";
     if (m_closing && m_closing->load()) {
         note += " (closing)";
@@ -422,7 +465,11 @@ std::optional<std::string> FileScriptedPrompt::path(std::string_view kind, std::
     } else if (const std::string &next = m_answers.front(); next == "cancel") {
         m_answers.pop_front();
     } else if (next.starts_with(kPathPrefix)) {
-        answer = next.substr(kPathPrefix.size());
+        answer = SavedFile{next.substr(kPathPrefix.size()), filterIndex > 0 ? filterIndex : 1};
+        note = next;
+        m_answers.pop_front();
+    } else if (auto chosen = parseFilterAnswer(next); chosen && kind == "save") {
+        answer = std::move(chosen);
         note = next;
         m_answers.pop_front();
     } else {
@@ -434,20 +481,27 @@ std::optional<std::string> FileScriptedPrompt::path(std::string_view kind, std::
 
 std::optional<std::string> FileScriptedPrompt::openFile(void *, const FileRequest &request)
 {
-    return path("open", request.title, request.filter,
-                "folder=" + request.startFolder + " name=" + request.startName);
+    return pathOf(path("open", request.title, request.filter,
+                       "folder=" + request.startFolder + " name=" + request.startName, 0));
 }
 
-std::optional<std::string> FileScriptedPrompt::saveFile(void *, const FileRequest &request)
+std::optional<std::string> FileScriptedPrompt::saveFile(void *parent, const FileRequest &request)
 {
-    return path("save", request.title, request.filter,
-                "folder=" + request.startFolder + " name=" + request.startName);
+    return pathOf(saveFileWithFilter(parent, request));
+}
+
+std::optional<SavedFile> FileScriptedPrompt::saveFileWithFilter(void *, const FileRequest &request)
+{
+    std::string detail = "folder=" + request.startFolder + " name=" + request.startName;
+    if (request.filterIndex != 0)
+        detail += " filter=" + std::to_string(request.filterIndex);
+    return path("save", request.title, request.filter, detail, request.filterIndex);
 }
 
 std::optional<std::string> FileScriptedPrompt::chooseFolder(void *, std::string_view title,
                                                             std::string_view startFolder)
 {
-    return path("folder", title, startFolder, "");
+    return pathOf(path("folder", title, startFolder, "", 0));
 }
 
 std::unique_ptr<IPrompt> makeProgramPrompt(const std::atomic<bool> *closing)

@@ -6,6 +6,7 @@
 #include "corvane/graphui/GraphRegistration.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/prompt.h"
+#include "corvane/report/ReportRegistration.h"
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
 #include "corvane/shell/QtPrompt.h"
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
         corvane::installPrompt(prompt.get());
         corvane::shell::registerStationCommands();
         corvane::parmviews::registerParmViews(app);
+        corvane::transfer::registerReports(app);
         corvane::apppage::registerAppPageView(app);
         corvane::userseq::registerUserSeqView(app);
         corvane::monitoring::registerDetailViews(app);

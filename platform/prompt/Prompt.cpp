@@ -66,6 +66,14 @@ IPrompt& prompt()
     return p ? *p : fallback();
 }
 
+std::optional<SavedFile> IPrompt::saveFileWithFilter(void* parent, const FileRequest& request)
+{
+    std::optional<std::string> path = saveFile(parent, request);
+    if (!path)
+        return std::nullopt;
+    return SavedFile{std::move(*path), request.filterIndex > 0 ? request.filterIndex : 1};
+}
+
 PromptAnswer cancelAnswer(PromptButtons buttons)
 {
     switch (buttons) {

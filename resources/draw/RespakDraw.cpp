@@ -237,6 +237,36 @@ const std::map<int, Draw>& glyphs()
              sineWave(p, {2.5, 4, 11, 8}, 1.5, 0, QColor(90, 230, 110), 1.3);
          }},
         {32994, [](QPainter& p) { questionMark(p); }}, // help
+        {32955, [](QPainter& p) { // report export: a sheet with an arrow leaving it
+             page(p, {1.5, 1.5, 9, 13});
+             textLines(p, {3.5, 5, 4.5, 7}, 3, kGreen);
+             polygon(p, kGreen, {{15, 10}, {11, 6.5}, {11, 8.5}, {7, 8.5}, {7, 11.5}, {11, 11.5},
+                                 {11, 13.5}});
+         }},
+        {32956, [](QPainter& p) { // report print: a printer with a sheet
+             page(p, {4, 1.5, 8, 6});
+             outline(p, kGrey);
+             p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1, 1);
+             page(p, {4, 10, 8, 4.5});
+             p.setPen(Qt::NoPen);
+             p.setBrush(kGreen);
+             p.drawEllipse(QPointF(12.5, 8.5), 0.8, 0.8);
+         }},
+        {32958, [](QPainter& p) { // report refresh: a circular arrow
+             QPainterPath path;
+             path.arcMoveTo(QRectF(2.5, 2.5, 11, 11), 60);
+             path.arcTo(QRectF(2.5, 2.5, 11, 11), 60, 270);
+             p.setBrush(Qt::NoBrush);
+             p.setPen(QPen(kBlue, 2.2, Qt::SolidLine, Qt::RoundCap));
+             p.drawPath(path);
+             polygon(p, kBlue, {{9, 0.8}, {14, 3}, {9.5, 6.5}});
+         }},
+        {32954, [](QPainter& p) { // report header: a sheet with a green title band
+             page(p, {2.5, 1.5, 11, 13});
+             outline(p, QColor(189, 255, 148), 0.8);
+             p.drawRect(QRectF(4, 3.5, 6, 3));
+             textLines(p, {4.5, 8, 6, 5}, 3);
+         }},
         {32950, [](QPainter& p) { // run reverse
              polygon(p, kGreen, {{2, 8}, {13, 2}, {13, 14}});
          }},

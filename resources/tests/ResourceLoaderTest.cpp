@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <ostream>
+#include <tuple>
 #include <vector>
 
 // Readable failure messages.
@@ -117,6 +118,15 @@ TEST_F(Respak, StringsHoldTheProgramTexts)
     };
     for (const auto& [id, text] : cases)
         EXPECT_EQ(res.string(id), text) << "string " << id;
+    // The report window's commands: a prompt, then the tool tip.
+    const std::vector<std::pair<int, QString>> tips = {
+        {32954, "Header"}, {32955, "Export"}, {32956, "Print"}, {32957, "Close"}, {32958, "Refresh"}};
+    for (const auto& [id, tip] : tips) {
+        const QStringList parts = res.string(id).split('\n');
+        ASSERT_EQ(parts.size(), 2) << "string " << id;
+        EXPECT_FALSE(parts[0].isEmpty()) << "string " << id;
+        EXPECT_EQ(parts[1], tip) << "string " << id;
+    }
 }
 
 TEST_F(Respak, TemplateStringsNameTheirTemplate)
@@ -135,18 +145,22 @@ TEST_F(Respak, TemplateStringsNameTheirTemplate)
     }
 }
 
-TEST_F(Respak, MainMenuHoldsFourPlaceholderPopups)
+TEST_F(Respak, MenusHoldOnePlaceholderPerPopup)
 {
-    const auto menu = res.menu(108);
-    ASSERT_TRUE(menu);
-    ASSERT_EQ(menu->entries.size(), 4);
-    for (int i = 0; i < 4; ++i) {
-        const respak::MenuEntry& popup = menu->entries[i];
-        EXPECT_TRUE(popup.isPopup());
-        EXPECT_EQ(popup.text, QStringLiteral("0%1").arg(i));
-        ASSERT_EQ(popup.entries.size(), 1);
-        EXPECT_EQ(popup.entries[0].command, 32978 + i);
-        EXPECT_FALSE(popup.entries[0].isPopup());
+    // The main frame's four menus and the report window's three.
+    for (const auto& [id, count, first] : {std::tuple(108, 4, 32978), std::tuple(392, 3, 32995)}) {
+        SCOPED_TRACE(id);
+        const auto menu = res.menu(id);
+        ASSERT_TRUE(menu);
+        ASSERT_EQ(menu->entries.size(), count);
+        for (int i = 0; i < count; ++i) {
+            const respak::MenuEntry& popup = menu->entries[i];
+            EXPECT_TRUE(popup.isPopup());
+            EXPECT_EQ(popup.text, QStringLiteral("0%1").arg(i));
+            ASSERT_EQ(popup.entries.size(), 1);
+            EXPECT_EQ(popup.entries[0].command, first + i);
+            EXPECT_FALSE(popup.entries[0].isPopup());
+        }
     }
 }
 
@@ -155,11 +169,13 @@ TEST_F(Respak, ToolbarsListTheirCommandsWithOneImageEach)
     const QList<int> main = {32983, 32984, 32985, 32986, 32987, 32988,
                              32989, 32990, 32991, 32992, 32993, 32994};
     const QList<int> control = {32950, 32949, 32948};
+    const QList<int> report = {32955, 32956, 32958, 32954};
     const struct {
         int id;
         QList<int> commands;
         int size;
-    } cases[] = {{551, main, 16}, {553, main, 32}, {358, control, 16}, {558, control, 32}};
+    } cases[] = {{551, main, 16},    {553, main, 32},   {358, control, 16},
+                 {558, control, 32}, {554, report, 16}, {555, report, 16}};
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

@@ -192,4 +192,50 @@ void CControlMenu::Dispatch(int id)
     m_frame.DispatchCommand(id);
 }
 
+// ---- The report window's menus ----
+
+CControlMenu_Report::CControlMenu_Report(QMenu *menu, const lang::CLangIni &texts, int group,
+                                         FlagQuery showDiff, Handler handler)
+    : CControlMenuBuilder(menu, texts, group, -1)
+    , m_showDiff(std::move(showDiff))
+    , m_handler(std::move(handler))
+{
+}
+
+std::string CControlMenu_Report::Section() const
+{
+    return "Report_" + std::to_string(Group());
+}
+
+std::string CControlMenu_Report::SubSection(int) const
+{
+    return {};
+}
+
+int CControlMenu_Report::ItemId(int index) const
+{
+    return ItemIdOf(Group(), index);
+}
+
+CControlMenuBuilder::ItemState CControlMenu_Report::State(int index, int, bool) const
+{
+    ItemState state;
+    if (Group() == 2 && index == 1) {
+        state.checkable = true;
+        state.checked = m_showDiff && m_showDiff();
+    }
+    return state;
+}
+
+CControlMenuBuilder *CControlMenu_Report::MakeSubMenu(QMenu *, int) const
+{
+    return nullptr; // no sub-menus: SubSection() names none
+}
+
+void CControlMenu_Report::Dispatch(int id)
+{
+    if (m_handler)
+        m_handler(id);
+}
+
 } // namespace corvane::menus

@@ -3,6 +3,8 @@
 #include "corvane/shell/QtPrompt.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -184,6 +186,63 @@ private slots:
                  "cancel (no answer left)\n");
         qunsetenv(corvane::shell::kPromptScriptVariable);
         QVERIFY(dynamic_cast<QtPrompt *>(corvane::shell::makeProgramPrompt(&closing).get()));
+    }
+
+    // A save dialog shows the filter it is asked for and tells the one
+    // chosen: a plain path keeps the shown filter, "filter n" chooses one.
+    void scriptedSaveWithFilter()
+    {
+        QTemporaryDir dir;
+        const QString script = dir.filePath("answers.txt");
+        std::ofstream(script.toStdString()) << "path /tmp/r\n"
+                                               "filter 2 path /tmp/r two\n"
+                                               "filter 0 path /tmp/bad\n";
+        FileScriptedPrompt prompt(script.toStdString(), (script + ".record").toStdString());
+        FileRequest request;
+        request.title = "Export Report File";
+        request.filter = "Excel File (*.xls)|*.xls|HTML File (*.htm)|*.htm||";
+        request.filterIndex = 1;
+        auto saved = prompt.saveFileWithFilter(nullptr, request);
+        QVERIFY(saved);
+        QCOMPARE(saved->path, std::string("/tmp/r"));
+        QCOMPARE(saved->filterIndex, 1);
+        saved = prompt.saveFileWithFilter(nullptr, request);
+        QVERIFY(saved);
+        QCOMPARE(saved->path, std::string("/tmp/r two"));
+        QCOMPARE(saved->filterIndex, 2);
+        QVERIFY(!prompt.saveFileWithFilter(nullptr, request)); // filter 0 is no answer
+        QCOMPARE(readFile(script + ".record"),
+                 "save\tExport Report File\tExcel File (*.xls)|*.xls|HTML File (*.htm)|*.htm||\t"
+                 "folder= name= filter=1\tpath /tmp/r\n"
+                 "save\tExport Report File\tExcel File (*.xls)|*.xls|HTML File (*.htm)|*.htm||\t"
+                 "folder= name= filter=1\tfilter 2 path /tmp/r two\n"
+                 "save\tExport Report File\tExcel File (*.xls)|*.xls|HTML File (*.htm)|*.htm||\t"
+                 "folder= name= filter=1\tcancel (unexpected: filter 0 path /tmp/bad)\n");
+    }
+
+    // The Qt dialog opens on the asked filter and answers the chosen one.
+    void qtSaveDialogFilter()
+    {
+        QtPrompt prompt;
+        FileRequest request;
+        request.title = "Export Report File";
+        request.filter = "Excel File (*.xls)|*.xls|HTML File (*.htm)|*.htm||";
+        request.filterIndex = 2;
+        QTemporaryDir dir;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            shown = dialog->selectedNameFilter();
+            dialog->selectNameFilter(dialog->nameFilters().at(0));
+            dialog->selectFile(dir.filePath("r"));
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept is protected
+        });
+        const auto saved = prompt.saveFileWithFilter(nullptr, request);
+        QCOMPARE(shown, QStringLiteral("HTML File (*.htm)"));
+        QVERIFY(saved);
+        QCOMPARE(saved->filterIndex, 1);
+        QCOMPARE(QFileInfo(QString::fromStdString(saved->path)).fileName(), QStringLiteral("r"));
     }
 };
 

@@ -175,6 +175,43 @@ private slots:
         QCOMPARE(describe(frame.TopMenu(group)), items);
     }
 
+    // The report window's menus: the shipped file's three groups, the
+    // Show Diff check, no duplicates on a second opening, and the ids that
+    // items past index 3 take.
+    void reportMenus()
+    {
+        MenuHost host;
+        bool showDiff = false;
+        QList<int> ran;
+        QMenu menus[3];
+        for (int g = 0; g < 3; ++g)
+            new menus::CControlMenu_Report(&menus[g], host.Texts(), g, [&] { return showDiff; },
+                                           [&](int id) { ran << id; });
+        QCOMPARE(describe(&menus[0]), (QStringList{"900 Export", "901 Print", "-", "903 Close"}));
+        QCOMPARE(describe(&menus[0]), (QStringList{"900 Export", "901 Print", "-", "903 Close"}));
+        QCOMPARE(describe(&menus[1]), QStringList{"904 Refresh"});
+        QCOMPARE(describe(&menus[2]), (QStringList{"908 Header", "909 Show Diff"}));
+        QAction *toggle = item(&menus[2], 909);
+        QVERIFY(toggle->isCheckable());
+        QVERIFY(!toggle->isChecked());
+        showDiff = true;
+        describe(&menus[2]);
+        QVERIFY(item(&menus[2], 909)->isChecked());
+        QVERIFY(!item(&menus[2], 908)->isChecked());
+        item(&menus[0], 903)->trigger();
+        item(&menus[2], 909)->trigger();
+        QCOMPARE(ran, (QList<int>{903, 909}));
+
+        MenuHost more(writeIni("[Report_1]\nCount=6\n0=A\n1=Split\n2=B\n3=C\n4=D\n5=E\n"));
+        QMenu menu;
+        new menus::CControlMenu_Report(&menu, more.Texts(), 1, {}, {});
+        QCOMPARE(describe(&menu),
+                 (QStringList{"904 A", "-", "906 B", "907 C", "908 D", "909 E"}));
+        QMenu none;
+        new menus::CControlMenu_Report(&none, more.Texts(), -1, {}, {});
+        QCOMPARE(describe(&none), QStringList{});
+    }
+
     // A damaged count cannot freeze the menu: 100 items at most.
     void hugeCount()
     {

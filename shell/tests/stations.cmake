@@ -97,3 +97,12 @@ if(TARGET shell_commands_screenshots)
   target_compile_definitions(shell_commands_screenshots PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
   add_dependencies(shell_commands_screenshots Respak corvane_lang_files)
 endif()
+
+# The report commands: the report source of each explorer node, their enable
+# rule and the report window that OnReport shows.
+corvane_qttest(shell_frame_report SOURCES shell_frame_report_test.cpp
+  LINK corvane_shell corvane_testkit)
+if(TARGET shell_frame_report)
+  target_compile_definitions(shell_frame_report PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_frame_report Respak corvane_lang_files)
+endif()

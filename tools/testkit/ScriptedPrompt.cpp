@@ -115,9 +115,10 @@ ScriptedPrompt& ScriptedPrompt::expectOpenFile(std::string fragment,
 }
 
 ScriptedPrompt& ScriptedPrompt::expectSaveFile(std::string fragment,
-                                               std::optional<std::string> path)
+                                               std::optional<std::string> path, int filterIndex)
 {
-    return expect({PromptKind::SaveFile, std::move(fragment), PromptAnswer::Ok, std::move(path)});
+    return expect({PromptKind::SaveFile, std::move(fragment), PromptAnswer::Ok, std::move(path),
+                   filterIndex});
 }
 
 ScriptedPrompt& ScriptedPrompt::expectChooseFolder(std::string fragment,
@@ -163,6 +164,10 @@ void ScriptedPrompt::handle(PromptRecord& record)
             record.expected = true;
             record.answer = next->answer;
             record.path = next->path;
+            if (record.kind == PromptKind::SaveFile)
+                record.filterIndex = next->filterIndex > 0 ? next->filterIndex
+                                   : record.request.filterIndex > 0 ? record.request.filterIndex
+                                                                    : 1;
             expectations_.pop_front();
         }
         prompts_.push_back(record);
@@ -213,11 +218,21 @@ std::optional<std::string> ScriptedPrompt::openFile(void*, const FileRequest& re
     return r.path;
 }
 
-std::optional<std::string> ScriptedPrompt::saveFile(void*, const FileRequest& request)
+std::optional<std::string> ScriptedPrompt::saveFile(void* parent, const FileRequest& request)
+{
+    std::optional<SavedFile> saved = saveFileWithFilter(parent, request);
+    if (!saved)
+        return std::nullopt;
+    return std::move(saved->path);
+}
+
+std::optional<SavedFile> ScriptedPrompt::saveFileWithFilter(void*, const FileRequest& request)
 {
     PromptRecord r = fileRecord(PromptKind::SaveFile, request);
     handle(r);
-    return r.path;
+    if (!r.path)
+        return std::nullopt;
+    return SavedFile{*r.path, r.filterIndex};
 }
 
 std::optional<std::string> ScriptedPrompt::chooseFolder(void*, std::string_view title,

@@ -48,6 +48,14 @@ TEST(Prompt, InstalledPromptIsUsedUntilRemoved)
     EXPECT_EQ(prompt().message(nullptr, "", "", PromptButtons::YesNo, PromptIcon::Question),
               PromptAnswer::Yes);
     EXPECT_EQ(prompt().openFile(nullptr, {}), "/a.hxp");
+    // A prompt that cannot tell the chosen filter answers the one it was
+    // asked to show, or the first.
+    for (const auto& [asked, answered] : {std::pair(0, 1), std::pair(2, 2)}) {
+        const auto saved = prompt().saveFileWithFilter(nullptr, {.filterIndex = asked});
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->path, "/b.hxp");
+        EXPECT_EQ(saved->filterIndex, answered);
+    }
     installPrompt(nullptr);
     testing::internal::CaptureStderr();
     EXPECT_EQ(prompt().message(nullptr, "", "", PromptButtons::YesNo, PromptIcon::Question),

@@ -135,6 +135,23 @@ def graph_menu_ids(config, problems):
     return ids
 
 
+# The report window's menus: 900 + 4 x group + index, a "Split" using up its
+# index; the window handles exactly these ids.
+REPORT_COMMANDS = {900, 901, 903, 904, 908, 909}
+
+
+def report_menu_ids(config, problems):
+    ids = []
+    for group in range(3):
+        for i, caption in enumerate(menu_items(config, 'Report_%d' % group, problems)):
+            if caption is not None:
+                ids.append(900 + 4 * group + i)
+    for section in config.sections():
+        if re.fullmatch(r'Report_[0-9]+', section) and int(section[7:]) > 2:
+            problems.append('menu section [%s] is not reached from the report menus' % section)
+    return ids
+
+
 def check(path, keys_path):
     problems = []
     with open(path, 'rb') as f:
@@ -193,6 +210,16 @@ def check(path, keys_path):
         if set(ids) != expected:
             problems.append('graph menu ids missing %s, unexpected %s'
                             % (sorted(expected - set(ids)), sorted(set(ids) - expected)))
+
+    if 'Report_0' in config:
+        ids = report_menu_ids(config, problems)
+        for i in sorted(set(ids)):
+            if ids.count(i) > 1:
+                problems.append('report menu id %d occurs %d times' % (i, ids.count(i)))
+        if set(ids) != REPORT_COMMANDS:
+            problems.append('report menu ids missing %s, unexpected %s'
+                            % (sorted(REPORT_COMMANDS - set(ids)),
+                               sorted(set(ids) - REPORT_COMMANDS)))
 
     for p in problems:
         print(p)

@@ -50,6 +50,21 @@ TEST(ScriptedPrompt, AnswersInOrderFromAWorkerThreadAndKeepsEveryPrompt)
         EXPECT_TRUE(r.expected);
 }
 
+TEST(ScriptedPrompt, SaveDialogAnswersTheShownOrTheChosenFilter)
+{
+    ScriptedPrompt prompts;
+    prompts.expectSaveFile("Export", "/tmp/r").expectSaveFile("Export", "/tmp/s", 2);
+    const FileRequest request{.title = "Export", .filter = "X (*.xls)|*.xls|H (*.htm)|*.htm||",
+                              .filterIndex = 1};
+    const auto shown = prompt().saveFileWithFilter(nullptr, request);
+    const auto chosen = prompt().saveFileWithFilter(nullptr, request);
+    ASSERT_TRUE(shown && chosen);
+    EXPECT_EQ(shown->path, "/tmp/r");
+    EXPECT_EQ(shown->filterIndex, 1);
+    EXPECT_EQ(chosen->filterIndex, 2);
+    EXPECT_EQ(prompts.prompts().at(1).request.filterIndex, 1); // what the dialog showed
+}
+
 TEST(ScriptedPrompt, TakesPromptsFromSeveralThreadsAtOnce)
 {
     constexpr int threads = 4;

@@ -2,8 +2,9 @@
 // of 100, seed 1), from a .hxp of it, one value in seven changed so that
 // blue rows are there too.
 //
-//   Refresh     the builder's whole refresh of the sheet (selection, set-up,
-//               header block, tables);
+//   Refresh     the report window's refresh (source selection, a fresh sheet,
+//               header block, tables, FinishSheet) and one processed paint
+//               of the sheet view;
 //   XlsExport   XlsWriter::write of the sheet to a file;
 //   XlsPeer     python3-xlwt writing the same cells, spans and formats, as
 //               timed by its own script (the median of its five writes);
@@ -14,20 +15,25 @@
 // the .xls export to xlwt are printed; nothing fails on time.
 //
 //   bench_report --benchmark_repetitions=5
+#include "DlgReportView.h"
 #include "ReportFixtures.h"
-#include "transfer/report/ReportPrinter.h"
+#include "ReportPrinter.h"
+#include "ReportSheetView.h"
 
+#include "corvane/lang/LangIni.h"
 #include "corvane/parameters/ParmFileStore.h"
 #include "corvane/report/HtmlWriter.h"
 #include "corvane/report/ReportBuilder.h"
 #include "corvane/report/ReportProgramSources.h"
 #include "corvane/report/XlsWriter.h"
+#include "corvane/respak/ResourceLoader.h"
 #include "corvane/testkit/ChildProcess.h"
 #include "corvane/testkit/TempProgramFolder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QtTest>
 
 #include <algorithm>
 #include <chrono>
@@ -53,9 +59,12 @@ struct Program {
     testkit::TempProgramFolder home;
     std::unique_ptr<parameters::CParmFileStore> store;
     std::string hxp;
-    ReportBuilder builder;
-    ReportSheet sheet;
+    respak::ResourceLoader resources;
+    lang::CLangIni texts;
+    std::unique_ptr<CDlgReportView> window;
     fs::path out;
+
+    const ReportSheet& sheet() const { return window->Sheet(); }
 };
 
 Program* program = nullptr;
@@ -160,15 +169,32 @@ std::unique_ptr<Program> makeProgram()
         if (S_PARM_VALUE* e = source->values.At(i); e && e->nAddr != 0 && n++ % 7 == 3)
             e->nValue += 1;
 
-    ReportSources& s = p->builder.sources();
-    s.openFile = [store = p->store.get()](const std::string& path) { return openFileSource(*store, path); };
-    s.text = [](std::string_view, std::string_view key) { return std::string(key); };
-    s.currentKey = [] { return std::string("TCP_127.0.0.2_1"); };
-    p->builder.kind = KindFile;
-    p->builder.filePath = p->hxp;
-    p->builder.groupText = "ALL";
-    p->builder.company = "Corvane bench";
-    p->builder.Refresh(p->sheet);
+    if (!p->resources.load(QStringLiteral(RESPAK_FILE)))
+        throw std::runtime_error("the resource library does not load");
+    p->texts.SetFileName((testkit::TempProgramFolder::stagedApp() / "Lang/English.ini").string());
+    if (!p->texts.Load())
+        throw std::runtime_error("the English language file does not load");
+
+    ReportWindowEnvironment env;
+    env.texts = &p->texts;
+    env.resources = &p->resources;
+    env.settingsPath = p->home.path() / "hxConfig.ini";
+    env.selection = [hxp = p->hxp] {
+        return ReportSelection{KindFile, QStringLiteral("ALL"), {}, QString::fromStdString(hxp),
+                               QStringLiteral("TCP_127.0.0.2_1")};
+    };
+    env.languageName = [] { return QStringLiteral("English"); };
+    env.sources.openFile = [store = p->store.get()](const std::string& path) {
+        return openFileSource(*store, path);
+    };
+    env.sources.currentKey = [] { return std::string("TCP_127.0.0.2_1"); };
+    p->window = std::make_unique<CDlgReportView>(std::move(env), nullptr);
+    p->window->Builder().company = "Corvane bench";
+    p->window->ShowReport();
+    p->window->resize(900, 760);
+    p->window->show();
+    if (!QTest::qWaitForWindowExposed(p->window.get()))
+        throw std::runtime_error("the report window is not shown");
 
     p->out = p->home.path() / "out";
     fs::create_directories(p->out);
@@ -188,14 +214,16 @@ void timed(benchmark::State& state, const char* name, Fn fn)
         state.SetIterationTime(s);
         samples[name].push_back(s * 1000);
     }
-    state.counters["rows"] = program->sheet.rowCount();
+    state.counters["rows"] = program->sheet().rowCount();
 }
 
 void Refresh(benchmark::State& state)
 {
-    timed(state, "Refresh", [] {
-        program->builder.Refresh(program->sheet);
-        return program->sheet.rowCount() > 1000;
+    QWidget* viewport = program->window->SheetView()->viewport();
+    timed(state, "Refresh", [&] {
+        program->window->RefreshReport();
+        viewport->repaint();
+        return program->sheet().rowCount() > 1000;
     });
 }
 
@@ -203,7 +231,7 @@ void XlsExport(benchmark::State& state)
 {
     const std::string path = (program->out / "report.xls").string();
     timed(state, "XlsExport", [&] {
-        const WriteResult r = XlsWriter::write(program->sheet, path);
+        const WriteResult r = XlsWriter::write(program->sheet(), path);
         if (!r.ok)
             std::cerr << "bench_report: " << r.error << "\n";
         return r.ok;
@@ -213,7 +241,7 @@ void XlsExport(benchmark::State& state)
 void XlsPeer(benchmark::State& state)
 {
     const fs::path json = program->out / "sheet.json";
-    dumpSheet(program->sheet, json);
+    dumpSheet(program->sheet(), json);
     const std::string script =
         (testkit::folderFromEnv("CORVANE_SOURCE_DIR") / "transfer/report/bench/xlwt_peer.py").string();
     const char* python = std::getenv("CORVANE_PYTHON");
@@ -237,7 +265,7 @@ void HtmExport(benchmark::State& state)
 {
     const std::string path = (program->out / "report.htm").string();
     timed(state, "HtmExport", [&] {
-        const WriteResult r = HtmlWriter::write(program->sheet, path);
+        const WriteResult r = HtmlWriter::write(program->sheet(), path);
         if (!r.ok)
             std::cerr << "bench_report: " << r.error << "\n";
         return r.ok;
@@ -250,8 +278,8 @@ void PrintPdf(benchmark::State& state)
     int pages = 0;
     timed(state, "PrintPdf", [&] {
         ReportPrinter printer;
-        pages = printer.pageCount(program->sheet);
-        return printer.print(program->sheet, "Corvane Report0", "Printing", nullptr);
+        pages = printer.pageCount(program->sheet());
+        return printer.print(program->sheet(), "Corvane Report0", "Printing", nullptr);
     });
     state.counters["pages"] = pages;
 }
@@ -276,7 +304,7 @@ int main(int argc, char** argv)
         return 1;
     }
     program = p.get();
-    std::printf("report of %d rows, %zu spans\n", program->sheet.rowCount(), program->sheet.spans().size());
+    std::printf("report of %d rows, %zu spans\n", program->sheet().rowCount(), program->sheet().spans().size());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     program = nullptr;

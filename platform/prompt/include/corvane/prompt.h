@@ -26,6 +26,16 @@ struct FileRequest {
     std::string startName;
     std::string defaultExtension; // without the dot; added when the user typed none
     bool overwritePrompt = true;  // save dialogs: ask before replacing a file
+    // The filter pair shown first, counted from 1; 0 (or one past the last
+    // pair) shows the first.
+    int filterIndex = 0;
+};
+
+// A save dialog's answer: the chosen path and the filter pair that was
+// chosen when the user accepted, counted from 1.
+struct SavedFile {
+    std::string path;
+    int filterIndex = 1;
 };
 
 class IPrompt {
@@ -38,6 +48,10 @@ public:
                                  PromptButtons buttons, PromptIcon icon) = 0;
     virtual std::optional<std::string> openFile(void* parent, const FileRequest& request) = 0;
     virtual std::optional<std::string> saveFile(void* parent, const FileRequest& request) = 0;
+    // A save dialog that also tells which filter was chosen. This default
+    // asks saveFile() and answers the request's filter (1 when it names
+    // none), for prompts that cannot tell.
+    virtual std::optional<SavedFile> saveFileWithFilter(void* parent, const FileRequest& request);
     virtual std::optional<std::string> chooseFolder(void* parent, std::string_view title,
                                                     std::string_view startFolder) = 0;
 };

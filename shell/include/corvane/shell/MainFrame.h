@@ -320,6 +320,30 @@ public:
     // refilled when its drive's counts changed.
     void OnRefreshStatusFields();
 
+    // --- the parameter report ---
+    enum : int {
+        IdReport = 32945,       // the explorer's pop-up and the report command
+        IdReportButton = 32988, // the main toolbar's report button
+        IdMenuReport = 704,     // the run-time menu's report item
+    };
+    // Makes the report window once (shellHooks().createReportWindow; a box
+    // "Error creating Report Dialog" when that fails, "Error Creating Dialog
+    // Object" when no report window can be made at all), re-targets it to
+    // the report selection (IReportWindow::ShowReport) and shows it, under
+    // the wait cursor. The selection is the last ResolveReportSource's.
+    void OnReport();
+    // The report selection from the explorer's selected node and its
+    // ancestors: kind 0 with "ALL" or a group name for a drive's parameter
+    // node or one of its groups, 3 for the keypad node or one of its groups,
+    // 2 with the user-group name for a drive's user group, 1 with the path
+    // (and "ALL" or the group name) for a parameter file or one of its
+    // groups. True when the node names a source; otherwise false with kind
+    // -1 and the three texts empty. Makes the report window once, silently.
+    bool ResolveReportSource();
+    // Registers OnReport on 32945, 32988 and 704, each with the rule
+    // ResolveReportSource. Running it again changes nothing.
+    void RegisterReportCommands();
+
     // --- status text and progress, from any thread ---
     // The text is taken by value and shown in pane 32974.
     void PostStatusText(QString text);

@@ -47,6 +47,8 @@ public:
                          PromptButtons buttons, PromptIcon icon) override;
     std::optional<std::string> openFile(void *parent, const FileRequest &request) override;
     std::optional<std::string> saveFile(void *parent, const FileRequest &request) override;
+    // Shows the request's filter first and answers the one chosen.
+    std::optional<SavedFile> saveFileWithFilter(void *parent, const FileRequest &request) override;
     std::optional<std::string> chooseFolder(void *parent, std::string_view title,
                                             std::string_view startFolder) override;
 
@@ -66,12 +68,16 @@ public:
                          PromptButtons buttons, PromptIcon icon) override;
     std::optional<std::string> openFile(void *parent, const FileRequest &request) override;
     std::optional<std::string> saveFile(void *parent, const FileRequest &request) override;
+    // "path <path>" keeps the request's filter; "filter <n> path <path>"
+    // chooses filter n.
+    std::optional<SavedFile> saveFileWithFilter(void *parent, const FileRequest &request) override;
     std::optional<std::string> chooseFolder(void *parent, std::string_view title,
                                             std::string_view startFolder) override;
 
 private:
-    std::optional<std::string> path(std::string_view kind, std::string_view title,
-                                    std::string_view text, std::string_view detail);
+    // `filterIndex`: the request's filter, answered with a plain path.
+    std::optional<SavedFile> path(std::string_view kind, std::string_view title,
+                                  std::string_view text, std::string_view detail, int filterIndex);
     void record(std::string_view kind, std::string_view title, std::string_view text,
                 std::string_view detail, std::string_view answer);
 

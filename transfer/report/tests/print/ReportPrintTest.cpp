@@ -10,6 +10,7 @@
 #include "ReportFixtures.h"
 #include "transfer/report/ReportPrinter.h"
 
+#include "FakeServices.h"
 #include "corvane/report/ReportBuilder.h"
 #include "corvane/testkit/ScriptedPrompt.h"
 #include "corvane/testkit/TempProgramFolder.h"
@@ -299,7 +300,7 @@ private slots:
     }
 
     // No printer, an invalid one, one that cannot start: a box that says
-    // so, false, and no file.
+    // so, a trace line, false, and no file.
     void failuresShowABox_data()
     {
         QTest::addColumn<int>("kind");
@@ -333,9 +334,15 @@ private slots:
             return p;
         });
         const ReportSheet sheet = report("RPA");
+        connections::testing::FakeServices services;
+        connections::installProgramServices(&services);
         testkit::ScriptedPrompt prompts;
         prompts.expectMessage(fragment.toStdString(), PromptAnswer::Ok);
-        QVERIFY(!ReportPrinter().print(sheet, "Corvane Report0", "Printing", nullptr));
+        const bool printed = ReportPrinter().print(sheet, "Corvane Report0", "Printing", nullptr);
+        connections::installProgramServices(nullptr);
+        QVERIFY(!printed);
+        QCOMPARE(services.Traces().size(), std::size_t(1));
+        QVERIFY(QString::fromStdString(services.Traces().at(0)).contains(fragment));
         QVERIFY(prompts.failures().empty());
         QCOMPARE(prompts.pending(), std::size_t(0));
         QVERIFY(QString::fromStdString(prompts.prompts().at(0).text).contains("Corvane Report0"));

@@ -252,6 +252,8 @@ public:
     // The language text of [Tree Title] or [Tree Drive Title] key k.
     QString TreeTitle(int key) const;
     QString TreeDriveTitle(int key) const;
+    // True for the parameter-files node itself (not for a null node).
+    bool IsParmFilesNode(const QTreeWidgetItem *node) const;
 
     // The standard group names, index 0-12.
     static const std::vector<QString> &StandardGroupNames();
@@ -267,7 +269,6 @@ private:
                                 int index = -1);
     QTreeWidgetItem *DrivesNode() const;
     QTreeWidgetItem *FindChild(QTreeWidgetItem *parent, const QString &text) const;
-    bool IsParmFilesNode(const QTreeWidgetItem *node) const;
     void AddChannelDrives(QTreeWidgetItem *channel, int bus);
     void RebuildChannelNodesOf(int kind);
     // After a channel rebuild: the selection and the current station follow

@@ -13,8 +13,9 @@
 // or more.
 //
 // CControlMenuBuilder is the common part; CControlMenu is the main frame's
-// variant (sections "g" and "g-i", commands 700-899). Other windows derive
-// their own variants from the builder.
+// variant (sections "g" and "g-i", commands 700-899) and CControlMenu_Report
+// the report window's (sections "Report_g", commands 900-909). Other windows
+// derive their own variants from the builder.
 //
 // GUI thread only.
 #pragma once
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +125,37 @@ protected:
 
 private:
     shell::CMainFrame &m_frame;
+};
+
+// The report window's menus: section "Report_g" of group g, without
+// sub-menus. Item i has id 900 + 4 g + i (a "Split" uses up its index, and
+// items past index 3 take the next group's ids); no item is disabled, and
+// item 1 of group 2 (the Show Diff toggle, 909) is checked while the
+// window's flag is on. An item's command goes to the window's handler.
+class CControlMenu_Report : public CControlMenuBuilder
+{
+    Q_OBJECT
+
+public:
+    using FlagQuery = std::function<bool()>;
+    using Handler = std::function<void(int id)>;
+
+    CControlMenu_Report(QMenu *menu, const lang::CLangIni &texts, int group, FlagQuery showDiff,
+                        Handler handler);
+
+    static int ItemIdOf(int group, int index) { return 900 + 4 * group + index; }
+
+protected:
+    std::string Section() const override;
+    std::string SubSection(int index) const override;
+    int ItemId(int index) const override;
+    ItemState State(int index, int id, bool popup) const override;
+    CControlMenuBuilder *MakeSubMenu(QMenu *menu, int index) const override;
+    void Dispatch(int id) override;
+
+private:
+    FlagQuery m_showDiff;
+    Handler m_handler;
 };
 
 } // namespace corvane::menus

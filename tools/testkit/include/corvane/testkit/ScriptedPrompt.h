@@ -52,6 +52,9 @@ struct PromptRecord {
     // What the prompt answered: a message's button, a dialog's path.
     PromptAnswer answer = PromptAnswer::Cancel;
     std::optional<std::string> path;
+    // Save dialogs: the filter pair answered, counted from 1 (the one the
+    // request showed first unless the expectation chose another).
+    int filterIndex = 0;
 };
 
 class ScriptedPrompt final : public IPrompt {
@@ -64,7 +67,10 @@ public:
     ScriptedPrompt& expectMessage(std::string fragment, PromptAnswer answer);
     // std::nullopt: the user cancels the dialog.
     ScriptedPrompt& expectOpenFile(std::string fragment, std::optional<std::string> path);
-    ScriptedPrompt& expectSaveFile(std::string fragment, std::optional<std::string> path);
+    // `filterIndex` > 0: the user chooses that filter pair (counted from 1);
+    // 0 keeps the one the dialog showed first.
+    ScriptedPrompt& expectSaveFile(std::string fragment, std::optional<std::string> path,
+                                   int filterIndex = 0);
     ScriptedPrompt& expectChooseFolder(std::string fragment, std::optional<std::string> path);
 
     std::vector<PromptRecord> prompts() const;
@@ -77,6 +83,7 @@ public:
                          PromptButtons buttons, PromptIcon icon) override;
     std::optional<std::string> openFile(void* parent, const FileRequest& request) override;
     std::optional<std::string> saveFile(void* parent, const FileRequest& request) override;
+    std::optional<SavedFile> saveFileWithFilter(void* parent, const FileRequest& request) override;
     std::optional<std::string> chooseFolder(void* parent, std::string_view title,
                                             std::string_view startFolder) override;
 
@@ -86,6 +93,7 @@ private:
         std::string fragment;
         PromptAnswer answer;
         std::optional<std::string> path;
+        int filterIndex = 0;
     };
 
     ScriptedPrompt& expect(Expectation e);
