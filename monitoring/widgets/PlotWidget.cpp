@@ -299,6 +299,11 @@ void CPlotWidget::SetYAxisColor(int axis, const QColor &color)
     update();
 }
 
+QColor CPlotWidget::YAxisColor(int axis) const
+{
+    return m_axes.at(axis).color;
+}
+
 double CPlotWidget::YTickStep(int axis) const
 {
     return m_axes.at(axis).span / 4;

@@ -83,6 +83,7 @@ public:
     void SetYTracking(int axis, bool track);
     bool YTracking(int axis) const;
     void SetYAxisColor(int axis, const QColor &color);
+    QColor YAxisColor(int axis) const;
     double YTickStep(int axis) const;
 
     // Look.
