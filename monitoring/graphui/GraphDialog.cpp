@@ -13,6 +13,7 @@
 #include "corvane/graphui/GraphPages.h"
 #include "corvane/lang/LangIni.h"
 #include "corvane/menus/ControlMenuGraphic.h"
+#include "corvane/respak/ResourceLoader.h"
 #include "corvane/shell/MainFrame.h"
 #include "corvane/text.h"
 
@@ -109,6 +110,7 @@ public:
     explicit ProgramEnvironment(QWidget *frame) : m_frame(qobject_cast<shell::CMainFrame *>(frame)) {}
     const lang::CLangIni *MenuTexts() override { return m_frame ? &m_frame->Texts() : nullptr; }
     std::string LanguageName() override { return m_frame ? m_frame->Texts().GetFileName() : std::string(); }
+    const respak::ResourceLoader *Resources() override { return m_frame ? &m_frame->Resources() : nullptr; }
     graph::IMonitorSource &Source() override { return m_source; }
     std::string Text(std::string_view section, std::string_view key, std::string_view fallback) override
     {
@@ -411,13 +413,24 @@ void CDlgGraphMonitoring::buildUi()
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("graphToolBar"));
     m_toolBar->setMovable(false);
+    m_toolBar->setIconSize(QSize(16, 16));
+    // The buttons in groups; the images by command from the image bar.
+    const respak::ResourceLoader *resources = m_env->Resources();
+    const std::optional<respak::Toolbar> images =
+        resources ? resources->toolbar(557) : std::optional<respak::Toolbar>();
     for (int id : {32900, 32901, 0, 32964, 32965, 32908, 32966, 32967, 32911, 0, 32916, 32904, 32963, 0, 32977}) {
         if (!id) {
             m_toolBar->addSeparator();
             continue;
         }
-        m_toolBar->addAction(m_actions[id]);
-        m_toolButtons.push_back(m_actions[id]);
+        QAction *a = m_actions[id];
+        if (images) {
+            const QImage image = images->image(images->commands.indexOf(id));
+            if (!image.isNull())
+                a->setIcon(QIcon(QPixmap::fromImage(image)));
+        }
+        m_toolBar->addAction(a);
+        m_toolButtons.push_back(a);
     }
     m_layout->addWidget(m_toolBar);
 
@@ -503,8 +516,11 @@ void CDlgGraphMonitoring::buildUi()
 
 void CDlgGraphMonitoring::buildMenus()
 {
+    const respak::ResourceLoader *resources = m_env->Resources();
+    const std::optional<respak::Menu> menu = resources ? resources->menu(198) : std::optional<respak::Menu>();
     for (int g = 0; g < 3; ++g) {
-        m_menus[g] = m_menuBar->addMenu(QString());
+        const QString title = menu && g < menu->entries.size() ? menu->entries.at(g).text : QString();
+        m_menus[g] = m_menuBar->addMenu(title);
         m_menus[g]->setObjectName(QStringLiteral("graphMenu%1").arg(g));
         // The placeholders 32998-33000, filled from the language file at
         // every opening.

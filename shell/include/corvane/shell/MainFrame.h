@@ -271,6 +271,8 @@ public:
     // first use, hides a visible one, shows a hidden one and restores its
     // saved run state.
     void OnGraphMonitoring();
+    // The resource library the frame was made with.
+    const respak::ResourceLoader &Resources() const { return m_resources; }
     IReportWindow *ReportWindow(bool make = true);
     QMdiArea *MdiArea() const { return m_mdiArea; }
     // Puts a view into a new subwindow of the view area (CViewSubWindow)

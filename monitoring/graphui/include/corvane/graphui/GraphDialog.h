@@ -33,6 +33,9 @@ class QVBoxLayout;
 namespace corvane::lang {
 class CLangIni;
 }
+namespace corvane::respak {
+class ResourceLoader;
+}
 
 namespace corvane::instruments {
 class CLedWidget;
@@ -64,6 +67,10 @@ public:
     virtual std::string ProgramFolder() = 0;
     // The loaded language file the menus are built from; null: no menus.
     virtual const lang::CLangIni *MenuTexts() { return nullptr; }
+    // The resource library: the menu bar's placeholders (menu 198), the
+    // toolbar (556) and its images (557). Null: the built-in layout, no
+    // images.
+    virtual const respak::ResourceLoader *Resources() { return nullptr; }
     // The current language name; a change re-applies the captions.
     virtual std::string LanguageName() { return {}; }
     // The wall clock of snapshot names, record lines and the print title.
