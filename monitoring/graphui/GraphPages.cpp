@@ -82,6 +82,7 @@ CDlgGraphPropChannel::CDlgGraphPropChannel(CDlgGraphMonitoring &dialog, QWidget 
         Row &r = rows[n];
         r.on = new instruments::CSwitchLed(this);
         r.on->setObjectName(QStringLiteral("switch%1").arg(n + 1));
+        r.on->setFixedSize(r.on->sizeHint());
         r.drive = new CDropList(this);
         r.drive->setMinimumWidth(140);
         r.data = new QComboBox(this);
