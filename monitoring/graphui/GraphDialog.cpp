@@ -230,7 +230,11 @@ void CTickTimers::due(Timer which)
     // Every tick due since the start runs, a late one included.
     while (slot.done < due && slot.running) {
         ++slot.done;
+        const std::int64_t dueAt = slot.started + slot.done * slot.period;
+        const std::int64_t start = m_observer ? m_clock.nsecsElapsed() : 0;
         m_tick(which);
+        if (m_observer)
+            m_observer(which, dueAt, start, m_clock.nsecsElapsed());
         if (which == Timer::Lamp)
             break; // the lamp toggles once per timeout
     }

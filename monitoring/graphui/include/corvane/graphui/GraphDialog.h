@@ -94,6 +94,10 @@ public:
     void stop(graph::Timer timer) override;
     bool isActive(graph::Timer timer) const override;
     void post(graph::Timer timer) override;
+    // Told of every timed tick: when it was due, when it ran and when it
+    // was done, in nanoseconds of the timers' clock (benchmarks).
+    using Observer = std::function<void(graph::Timer, std::int64_t due, std::int64_t start, std::int64_t end)>;
+    void setObserver(Observer observer) { m_observer = std::move(observer); }
 
 private:
     struct Slot {
@@ -106,6 +110,7 @@ private:
     };
     void due(graph::Timer which);
     std::function<void(graph::Timer)> m_tick;
+    Observer m_observer;
     bool m_manual;
     QElapsedTimer m_clock;
     std::map<graph::Timer, std::unique_ptr<Slot>> m_slots;
