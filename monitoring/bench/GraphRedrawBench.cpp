@@ -56,24 +56,34 @@ void fill(CPlotWidget &plot)
     std::normal_distribution<double> step(0, 0.4);
     std::uniform_int_distribution<int> rare(0, 4999);
     g_runs.assign(4, {});
-    const auto start = Clock::now();
+    // The values first, so that only the appends are timed.
+    std::vector<std::vector<double>> values(4);
     for (int t = 0; t < 4; ++t) {
         double y = 50;
         g_runs[t].emplace_back();
+        values[t].reserve(g_points);
         for (int i = 0; i < g_points; ++i) {
-            const double x = i * kPeriod;
             const int r = rare(random);
             if (r == 0) {
-                plot.AddGap(t, x);
+                values[t].push_back(std::nan(""));
                 g_runs[t].emplace_back();
                 continue;
             }
             y = std::clamp(y + step(random), 0.0, 100.0);
             const double v = r == 1 ? 100.0 - y : y; // a one-sample spike
-            plot.AddPoint(t, x, v);
-            g_runs[t].back().push_back(QPointF(x, v));
+            values[t].push_back(v);
+            g_runs[t].back().push_back(QPointF(i * kPeriod, v));
         }
     }
+    const auto start = Clock::now();
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < g_points; ++i) {
+            const double v = values[t][i];
+            if (std::isnan(v))
+                plot.AddGap(t, i * kPeriod);
+            else
+                plot.AddPoint(t, i * kPeriod, v);
+        }
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     g_appendNs = ns / (4.0 * g_points);
     std::size_t bytes = 0;

@@ -165,6 +165,17 @@ private slots:
         writeGraphSetup(home->path());
         testkit::ScriptedPrompt prompts;
 
+        // Without the graph monitor registered, its commands stay disabled.
+        {
+            shell::CHalvexApp app;
+            shell::registerStationCommands();
+            QVERIFY(app.InitInstance({"Corvane"}));
+            for (int id : {32959, 715, 32993})
+                QVERIFY(!app.MainFrame()->IsCommandEnabled(id));
+            app.MainFrame()->close();
+            app.ExitInstance();
+        }
+
         {
             shell::CHalvexApp app;
             shell::registerStationCommands();

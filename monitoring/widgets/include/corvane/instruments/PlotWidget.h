@@ -124,7 +124,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    static constexpr int kBlock = 64;
+    static constexpr int kBlock = 16;
     struct Block {
         float min;
         float max;
