@@ -305,7 +305,7 @@ public:
     {
         CDlgGraphPropEvent &page = *m_d.m_eventPage;
         for (QWidget *w : std::initializer_list<QWidget *>{page.triggerChannel, page.triggerLevel, page.triggerEdge,
-                                                           page.snapShot, page.snapFormat, page.snapBrowse})
+                                                           page.snapShot, page.snapFormat})
             w->setEnabled(e);
     }
     void enableRecordFolder(bool e) override { m_d.m_eventPage->recordBrowse->setEnabled(e); }

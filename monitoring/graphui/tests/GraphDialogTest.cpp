@@ -359,6 +359,14 @@ private slots:
         QVERIFY(!dialog.Plot().Grid());
         QVERIFY(!dialog.Action(32904)->isChecked());
 
+        // Cancel while running hides the window; the sampling goes on.
+        dialog.show();
+        menuItem(dialog, 920)->trigger();
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(dialog.Engine().isMonitorRun());
+        QVERIFY(dialog.Ticks().isActive(Timer::Sample));
+        QCOMPARE(f.source.net(), 1);
+
         menuItem(dialog, 922)->trigger();
         QCOMPARE(actions(), QString("1111110000011"));
         // Browse view, then the normal view, which clears the traces.
