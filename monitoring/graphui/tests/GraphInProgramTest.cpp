@@ -7,8 +7,8 @@
 // capture and leaves a JPEG snapshot; a silent drive gives gaps and "Comm.
 // Error" without firing a falling trigger; the communication pause leaves
 // only the graph registers on the wire; a saved capture reloads point for
-// point; a program closed while monitoring restarts it at the next graph
-// command, into a new record file.
+// point; a program ended by SIGTERM while monitoring restarts it at the
+// next graph command, into a new record file.
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/drivesim/Simulator.h"
 #include "corvane/graphui/GraphDialog.h"
@@ -28,14 +28,19 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <QPointer>
+
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace corvane;
 
@@ -308,7 +313,10 @@ private slots:
             // Recording, then the program closes while monitoring runs.
             dialog->RunCommand(32908);
             QVERIFY(eventually([&] { return files(home->path(), "Snapshot_*.csv").size() == 1; }));
-            frame->close();
+            // SIGTERM: the program closes through its ordered shut-down.
+            QPointer<shell::CMainFrame> watched(frame);
+            ::kill(::getpid(), SIGTERM);
+            QVERIFY(eventually([&] { return !watched || !watched->isVisible(); }));
             app.ExitInstance();
         }
         // The run state is kept for the next start.
