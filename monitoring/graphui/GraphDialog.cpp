@@ -736,13 +736,15 @@ void CDlgGraphMonitoring::SetUpYAxis(int axis)
 void CDlgGraphMonitoring::ArrangeGraphs(bool multiGraph)
 {
     m_plot->RemoveAllYAxes();
-    const int n = m_setup.graphNumber;
+    // The plot always keeps one axis: the scope file and the range events
+    // read the first.
+    const int n = std::clamp(m_setup.graphNumber, 1, 4);
     if (!multiGraph || n == 1) {
         m_plot->AddYAxis();
         m_plot->SetYAxisPlacement(0, 0, 100);
         SetUpYAxis(0);
     } else {
-        for (int i = 0; i < std::min(n, 4); ++i) {
+        for (int i = 0; i < n; ++i) {
             const int a = m_plot->AddYAxis();
             m_plot->SetYAxisPlacement(a, i * 100.0 / n, (i + 1) * 100.0 / n);
             SetUpYAxis(a);

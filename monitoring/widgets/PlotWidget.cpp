@@ -492,7 +492,9 @@ void CPlotWidget::drawTrace(QPainter &p, const Trace &t, const Layout &l) const
         if (t.y[hi] > t.y[lo]) {
             const double cx = start.x();
             lines.emplace_back(QPointF(cx, py(t.y[hi])), QPointF(cx, py(t.y[lo])));
-        } else {
+        } else if (!joined) {
+            // A lone point; a joined one lies on the join's end already
+            // (a point of its own may round to the next pixel row).
             points.push_back(start);
         }
         last = QPointF(px(t.x[lastValid]), py(t.y[lastValid]));
