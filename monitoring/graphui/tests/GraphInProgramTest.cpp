@@ -341,10 +341,19 @@ private slots:
             QVERIFY(dialog->Engine().isRecordRun());
             QVERIFY(eventually([&] { return files(home->path(), "Snapshot_*.csv").size() == 2; }));
             QVERIFY(eventually([&] { return dialog->Plot().PointCount(0) >= 3; }));
-            // The command again hides the window; monitoring goes on.
+            // The command again hides the window; monitoring goes on. Shown
+            // again, it starts over at x = 0, its points registered once.
             frame->DispatchCommand(32959);
             QVERIFY(!dialog->isVisible());
             QVERIFY(dialog->Engine().isMonitorRun());
+            const int before = dialog->Plot().PointCount(0);
+            QVERIFY(eventually([&] { return dialog->Plot().PointCount(0) > before; }));
+            frame->DispatchCommand(715);
+            QVERIFY(dialog->isVisible());
+            QVERIFY(dialog->Engine().isMonitorRun());
+            QVERIFY(eventually([&] { return dialog->Plot().PointCount(0) >= 2; }));
+            QVERIFY(dialog->Plot().XMax() < 1.0 / 86400 * 5);
+            QVERIFY(dialog->Engine().runtime(0).registered.has_value());
             frame->close();
             app.ExitInstance();
         }
