@@ -695,8 +695,10 @@ void CDlgGraphMonitoring::fillControls()
     v.showGrid->setChecked(m_setup.showGrid != 0);
     v.showLegend->setChecked(m_setup.showLegend != 0);
     ArrangeGraphs(m_setup.multiGraph != 0);
+    // The traces on their graphs; the stored graph of a channel stays as it
+    // is while the graphs are not separate.
     for (int n = 0; n < kChannelCount; ++n)
-        SetChannelGraph(n, m_setup.multiGraph ? std::max(0, v.graph[n]->currentIndex()) : 0);
+        m_plot->SetTraceAxis(n, m_plot->YAxisName(m_setup.multiGraph ? std::max(0, v.graph[n]->currentIndex()) : 0));
 
     // The event page.
     CDlgGraphPropEvent &e = *m_eventPage;
