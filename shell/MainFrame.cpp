@@ -466,6 +466,38 @@ IGraphDialog *CMainFrame::GraphDialog(bool make)
     return m_graphDialog.get();
 }
 
+void CMainFrame::OnGraphMonitoring()
+{
+    WaitCursor wait;
+    if (!m_graphDialog) {
+        const auto &create = shellHooks().createGraphDialog;
+        if (!create || m_destroying) {
+            connections::askUser("Error Creating Dialog Object", PromptButtons::Ok, PromptIcon::Error);
+            return;
+        }
+        m_nGraphFirstShow = 1;
+        m_graphDialog = create(this);
+        if (!m_graphDialog) {
+            connections::askUser("Error creating Dialog", PromptButtons::Ok, PromptIcon::Error);
+            return;
+        }
+    }
+    QWidget *window = m_graphDialog->Widget();
+    if (window->isVisible()) {
+        window->hide();
+        return;
+    }
+    window->show();
+    m_graphDialog->RefreshLanguage();
+    if (m_graphDialog->SavedMonitorRun()) {
+        m_graphDialog->SetMonitorRun(1, m_nGraphFirstShow);
+        m_graphDialog->SetRecordRun(m_graphDialog->SavedRecordRun());
+        m_nGraphFirstShow = 0;
+    } else {
+        m_graphDialog->SetMonitorRun(0, m_nGraphFirstShow);
+    }
+}
+
 IReportWindow *CMainFrame::ReportWindow(bool make)
 {
     if (!m_reportWindow && make && !m_destroying) {

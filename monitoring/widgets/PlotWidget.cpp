@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace corvane::instruments {
 
@@ -299,6 +300,11 @@ void CPlotWidget::SetYAxisColor(int axis, const QColor &color)
     update();
 }
 
+QColor CPlotWidget::YAxisColor(int axis) const
+{
+    return m_axes.at(axis).color;
+}
+
 double CPlotWidget::YTickStep(int axis) const
 {
     return m_axes.at(axis).span / 4;
@@ -404,6 +410,11 @@ void CPlotWidget::drawTrace(QPainter &p, const Trace &t, const Layout &l) const
         return;
     }
 
+    // The segments and lone points of the trace go to the painter in two
+    // calls: one call per segment costs more than the summary saves.
+    std::vector<QLineF> lines;
+    std::vector<QPointF> points;
+    lines.reserve(static_cast<std::size_t>(l.area.width()) * 2 + 2);
     const double columnDays = l.xSpan / l.area.width();
     std::size_t i = std::lower_bound(t.x.begin(), t.x.end(), l.xMin) - t.x.begin();
     // The join into the first column starts at the last point before it.
@@ -419,12 +430,21 @@ void CPlotWidget::drawTrace(QPainter &p, const Trace &t, const Layout &l) const
         if (x > l.xMin + l.xSpan) {
             // Join out to the first point after the visible range.
             if (joined && !std::isnan(t.y[i]))
-                p.drawLine(last, QPointF(px(x), py(t.y[i])));
+                lines.emplace_back(last, QPointF(px(x), py(t.y[i])));
             break;
         }
         const long column = static_cast<long>(std::floor((x - l.xMin) / columnDays));
         const double columnEnd = l.xMin + (column + 1) * columnDays;
-        std::size_t j = std::lower_bound(t.x.begin() + i, t.x.end(), columnEnd) - t.x.begin();
+        // The column's end, searched from i with growing steps: it lies
+        // near, so this stays in the cache where a search of the whole
+        // rest would not.
+        std::size_t step = 1, from = i;
+        while (from + step < end && t.x[from + step] < columnEnd) {
+            from += step;
+            step *= 2;
+        }
+        std::size_t j = std::lower_bound(t.x.begin() + from, t.x.begin() + std::min(end, from + step + 1), columnEnd)
+                        - t.x.begin();
         // Rounding may put the column's end at x itself: the point still
         // belongs to it, so the walk always moves on.
         if (j <= i)
@@ -449,10 +469,10 @@ void CPlotWidget::drawTrace(QPainter &p, const Trace &t, const Layout &l) const
             if (t.y[at] > t.y[hi])
                 hi = at;
         };
+        // A gap (NaN) compares false both ways, so consider() passes it by.
         std::size_t k = first;
         while (k <= lastValid && k % kBlock)
-            if (!std::isnan(t.y[k++]))
-                consider(k - 1);
+            consider(k++);
         while (k + kBlock <= lastValid + 1) {
             const Block &b = t.blocks[k / kBlock];
             if (b.min <= b.max) {
@@ -462,24 +482,29 @@ void CPlotWidget::drawTrace(QPainter &p, const Trace &t, const Layout &l) const
             k += kBlock;
         }
         for (; k <= lastValid; ++k)
-            if (!std::isnan(t.y[k]))
-                consider(k);
+            consider(k);
         // The column as its extent at the first point's x, joined to the
         // previous column's last point.
         const auto point = [&](std::size_t at) { return QPointF(px(t.x[at]), py(t.y[at])); };
         const QPointF start = point(first);
         if (joined)
-            p.drawLine(last, start);
+            lines.emplace_back(last, start);
         if (t.y[hi] > t.y[lo]) {
             const double cx = start.x();
-            p.drawLine(QPointF(cx, py(t.y[hi])), QPointF(cx, py(t.y[lo])));
-        } else {
-            p.drawPoint(start);
+            lines.emplace_back(QPointF(cx, py(t.y[hi])), QPointF(cx, py(t.y[lo])));
+        } else if (!joined) {
+            // A lone point; a joined one lies on the join's end already
+            // (a point of its own may round to the next pixel row).
+            points.push_back(start);
         }
         last = QPointF(px(t.x[lastValid]), py(t.y[lastValid]));
         joined = lastValid == j - 1;
         i = j;
     }
+    if (!lines.empty())
+        p.drawLines(lines.data(), static_cast<int>(lines.size()));
+    if (!points.empty())
+        p.drawPoints(points.data(), static_cast<int>(points.size()));
 }
 
 void CPlotWidget::Render(QPainter &p, const QSize &size) const

@@ -277,6 +277,65 @@ const std::map<int, Draw>& glyphs()
         {32948, [](QPainter& p) { // run forward
              polygon(p, kGreen, {{14, 8}, {3, 2}, {3, 14}});
          }},
+        // The graph monitor's toolbar.
+        {32900, [](QPainter& p) { // open scope file
+             folder(p, kYellow);
+             sineWave(p, {4, 7, 9, 5}, 1, 0, kBlue, 1.2);
+         }},
+        {32901, [](QPainter& p) { // save scope file
+             outline(p, kBlue);
+             p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 1, 1);
+             outline(p, kPaper);
+             p.drawRect(QRectF(4, 1.5, 8, 5));
+             sineWave(p, {4, 9, 8, 5}, 1, 0, kPaper, 1.2);
+         }},
+        {32964, [](QPainter& p) { // start monitoring
+             polygon(p, kGreen, {{4, 2}, {14, 8}, {4, 14}});
+         }},
+        {32965, [](QPainter& p) { // stop monitoring
+             outline(p, kRed);
+             p.drawRect(QRectF(3, 3, 10, 10));
+         }},
+        {32908, [](QPainter& p) { disc(p, {8, 8}, 5.5, kRed); }}, // record on
+        {32966, [](QPainter& p) { // record off
+             disc(p, {8, 8}, 5.5, kGrey);
+             line(p, kInk, 1.6, {3.5, 12.5}, {12.5, 3.5});
+         }},
+        {32967, [](QPainter& p) { // trigger on: a rising edge
+             p.setBrush(Qt::NoBrush);
+             p.setPen(QPen(kYellow.darker(130), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+             p.drawPolyline(QPolygonF({{1.5, 13}, {8, 13}, {8, 3}, {14.5, 3}}));
+         }},
+        {32911, [](QPainter& p) { // trigger off
+             p.setBrush(Qt::NoBrush);
+             p.setPen(QPen(kGrey, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+             p.drawPolyline(QPolygonF({{1.5, 13}, {8, 13}, {8, 3}, {14.5, 3}}));
+             line(p, kRed, 1.6, {3, 3}, {13, 13});
+         }},
+        {32916, [](QPainter& p) { // auto scale: arrows apart
+             line(p, kBlue, 1.6, {8, 1.5}, {8, 14.5});
+             polygon(p, kBlue, {{8, 0.5}, {11.5, 5}, {4.5, 5}});
+             polygon(p, kBlue, {{8, 15.5}, {11.5, 11}, {4.5, 11}});
+         }},
+        {32904, [](QPainter& p) { // grid
+             for (qreal v : {2.5, 8.0, 13.5}) {
+                 line(p, kGreen, 1.2, {v, 2}, {v, 14});
+                 line(p, kGreen, 1.2, {2, v}, {14, v});
+             }
+         }},
+        {32963, [](QPainter& p) { // legend
+             page(p, {2.5, 2.5, 11, 11});
+             line(p, kRed, 2, {4.5, 6}, {7.5, 6});
+             line(p, kBlue, 2, {4.5, 10}, {7.5, 10});
+             line(p, kGrey, 1, {9, 6}, {12, 6});
+             line(p, kGrey, 1, {9, 10}, {12, 10});
+         }},
+        {32977, [](QPainter& p) { // print
+             page(p, {4.5, 1.5, 7, 5});
+             outline(p, kGrey);
+             p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1, 1);
+             page(p, {4.5, 10.5, 7, 4});
+         }},
     };
     return table;
 }

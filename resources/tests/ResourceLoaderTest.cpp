@@ -164,18 +164,32 @@ TEST_F(Respak, MenusHoldOnePlaceholderPerPopup)
     }
 }
 
+TEST_F(Respak, GraphMenuHoldsThreePlaceholderPopups)
+{
+    const auto menu = res.menu(198);
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->entries.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(menu->entries[i].entries.size(), 1);
+        EXPECT_EQ(menu->entries[i].entries[0].command, 32998 + i);
+    }
+}
+
 TEST_F(Respak, ToolbarsListTheirCommandsWithOneImageEach)
 {
     const QList<int> main = {32983, 32984, 32985, 32986, 32987, 32988,
                              32989, 32990, 32991, 32992, 32993, 32994};
     const QList<int> control = {32950, 32949, 32948};
     const QList<int> report = {32955, 32956, 32958, 32954};
+    const QList<int> graph = {32900, 32901, 32964, 32965, 32908, 32966,
+                              32967, 32911, 32916, 32904, 32963, 32977};
     const struct {
         int id;
         QList<int> commands;
         int size;
     } cases[] = {{551, main, 16},    {553, main, 32},   {358, control, 16},
-                 {558, control, 32}, {554, report, 16}, {555, report, 16}};
+                 {558, control, 32}, {554, report, 16}, {555, report, 16},
+                 {556, graph, 16},   {557, graph, 16}};
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

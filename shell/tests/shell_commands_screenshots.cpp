@@ -1,14 +1,17 @@
-// Pictures of the main frame's run-time menus and the common-settings
-// dialog, written as PNG files into CORVANE_SCREENSHOT_DIR for a person to
-// look at.
+// Pictures of the main frame's run-time menus, the common-settings dialog
+// and the list control (a combo editor open, the check-box header), written
+// as PNG files into CORVANE_SCREENSHOT_DIR for a person to look at.
 #include "shell_frame_host.h"
 
 #include "corvane/connections/CommConfig.h"
+#include "corvane/controls/ListCtrlEx.h"
 #include "corvane/shell/DlgCommonConfig.h"
 #include "corvane/testkit/TempProgramFolder.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QMenu>
+#include <QAbstractItemView>
 #include <QMenuBar>
 #include <QtTest>
 
@@ -103,6 +106,43 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(dialog.grab().save(shotPath(QStringLiteral("common_settings.png"))));
+    }
+
+    // A list as the time-event editor builds one: the header box over
+    // column 0, checked rows, and a combo editor open on a cell.
+    void listControl()
+    {
+        corvane::controls::CListCtrlEx list;
+        list.resize(460, 200);
+        list.InitHeader(testResources().bitmap(584));
+        list.InsertColumn(0, QString(), Qt::AlignLeft, 30);
+        list.InsertColumn(1, QStringLiteral("Period"), Qt::AlignLeft, 70);
+        list.InsertColumn(2, QStringLiteral("Start"), Qt::AlignLeft, 80);
+        list.InsertColumn(3, QStringLiteral("Action"), Qt::AlignLeft, 120);
+        const char *actions[] = {"Run Forward", "Stop", "Run Reverse", "Stop"};
+        for (int r = 0; r < 4; ++r) {
+            list.InsertItemWithData(r, QString());
+            list.SetItemText(r, 1, QString::number(r + 1));
+            list.SetItemText(r, 2, QStringLiteral("%1:30").arg(7 + 2 * r, 2, 10, QLatin1Char('0')));
+            list.SetItemText(r, 3, QString::fromLatin1(actions[r]));
+            list.SetCheck(r, r != 1);
+        }
+        auto *combo = new QComboBox(&list);
+        combo->addItems({QStringLiteral("Run Forward"), QStringLiteral("Run Reverse"), QStringLiteral("Stop")});
+        combo->hide();
+        list.SetColumnEditor(3, nullptr, nullptr, combo);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(list.BeginEdit(2, 3));
+        combo->setCurrentIndex(1);
+        combo->showPopup();
+        QTest::qWait(100);
+        QVERIFY(list.grab().save(shotPath(QStringLiteral("list_control.png"))));
+        if (QWidget *popup = combo->view()->window(); popup && popup->isVisible()) {
+            QVERIFY(popup->grab().save(shotPath(QStringLiteral("list_control_combo.png"))));
+            combo->hidePopup();
+        }
+        list.EndEdit(0);
     }
 };
 

@@ -1,6 +1,7 @@
 // Main-frame tests against drives that drivesim serves in the test process:
-// a frame with the shipped English texts, short driver settings and TCP
-// drives of given models at 127.0.0.2, .3, ...
+// a frame with the shipped English texts, short driver settings, TCP drives
+// of given models at 127.0.0.2, .3, ... and RTU slaves 5, 6, ... on a
+// pseudo-terminal named COM1.
 #pragma once
 
 #include "shell_frame_host.h"
@@ -92,18 +93,23 @@ inline QStringList shown(const testkit::ScriptedPrompt &prompts)
     return texts;
 }
 
-// A frame with TCP drives of the given models at 127.0.0.2, .3, ...
+inline constexpr int kFirstRtuSlave = 5;
+
+// A frame with TCP drives of the given models at 127.0.0.2, .3, ... and RTU
+// slaves of `rtuModels` from 5 on.
 struct Bench {
     testkit::TempProgramFolder home;
     drivesim::Simulator sim;
     std::vector<drivesim::Station *> drives;
+    std::vector<drivesim::Station *> rtuDrives;
     DriveHost host;
     connections::testing::FakeServices services;
     testkit::ScriptedPrompt prompts;
     std::unique_ptr<CMainFrame> frame;
     std::unique_ptr<DriversUp> up;
 
-    explicit Bench(std::initializer_list<const char *> models)
+    explicit Bench(std::initializer_list<const char *> models,
+                   std::initializer_list<const char *> rtuModels = {})
     {
         home.link("DataFile");
         services.SetModelName(11, "RK4");
@@ -128,12 +134,51 @@ struct Bench {
                 d.tcpStations.push_back(std::move(tcp));
             });
         }
+        if (rtuModels.size() > 0) {
+            ::setenv("CORVANE_COM1", (home.path() / "COM1").c_str(), 1);
+            drivesim::RtuLink &link = sim.addRtuLink(home.path() / "COM1");
+            host.config.Modify([](CCommConfig::Data &d) {
+                d.rtuSettings.pollPeriodMs = 50;
+                d.rtuSettings.responseTimeoutMs = 200;
+                d.rtuSettings.retryCount = 1;
+                d.rtuSettings.baudRate = 19200;
+                d.rtuSettings.dataBits = 8;
+                d.rtuSettings.rtsDelayAfterMs = 0;
+                setText(d.rtuSettings.comPort, "COM1");
+            });
+            int slave = kFirstRtuSlave;
+            for (const char *name : rtuModels) {
+                rtuDrives.push_back(&sim.addRtuSlave(link, slave, model(name)));
+                host.config.Modify([&](CCommConfig::Data &d) {
+                    auto rtu = std::make_unique<connections::_S_SRL_STN>();
+                    rtu->busType = 1;
+                    setText(rtu->stationName, name);
+                    rtu->stationNo = slave;
+                    d.rtuStations.push_back(std::move(rtu));
+                });
+                ++slave;
+            }
+        }
         up = std::make_unique<DriversUp>(host.config);
     }
     ~Bench()
     {
         up.reset();
         frame.reset();
+        sim.stop();
+        ::unsetenv("CORVANE_COM1");
+    }
+
+    // The drive of the bus (0 TCP, 1 RTU) at that index, made current.
+    drivesim::Station &makeCurrent(int bus, int index)
+    {
+        if (bus == 0) {
+            makeCurrent(index);
+            return *drives[index];
+        }
+        frame->SetCurrentStation(QString::fromStdString(host.texts.GetString("Tree Title", "3")),
+                                 QString::number(kFirstRtuSlave + index));
+        return *rtuDrives[index];
     }
 
     void makeCurrent(int index)
@@ -144,9 +189,7 @@ struct Bench {
     // Polls the drives until each answers and its status word reads `status`.
     bool poll(int status = -1)
     {
-        connections::CThreadUpdateMonitoring monitor(frame->Registry());
-        monitor.HandleMessage(connections::CThreadUpdateMonitoring::StartMonitoringMessage);
-        bool ok = QTest::qWaitFor([&] {
+        return pollUntil([&] {
             for (const std::string &key : frame->Registry().Keys()) {
                 int value = -1;
                 if (frame->Registry().GetCommError(key, nullptr) != 0)
@@ -156,7 +199,15 @@ struct Bench {
                     return false;
             }
             return true;
-        }, 5000);
+        });
+    }
+    // Polls the drives until `done` holds (at most 5 s).
+    template <class F>
+    bool pollUntil(F done)
+    {
+        connections::CThreadUpdateMonitoring monitor(frame->Registry());
+        monitor.HandleMessage(connections::CThreadUpdateMonitoring::StartMonitoringMessage);
+        const bool ok = QTest::qWaitFor(done, 5000);
         monitor.HandleMessage(connections::CThreadUpdateMonitoring::StopMonitoringMessage);
         return ok;
     }

@@ -86,8 +86,16 @@ public:
     void RefreshLanguage() override {}
     int IsMonitorStopped() override { return 1; }
     int IsRecordRun() override { return 0; }
+    int IsMonitorRunWithoutRecord() override { return 0; }
+    int IsMonitorRunWithoutTrigger() override { return 0; }
+    int IsTriggerRun() override { return 0; }
     int SavedMonitorRun() const override { return 0; }
     int SavedRecordRun() const override { return 0; }
+    int AutoScale() const override { return 0; }
+    int ShowGrid() const override { return 0; }
+    int ShowLegend() const override { return 0; }
+    int ViewMode() const override { return 0; }
+    void OnMenuCommand(int) override {}
 
 private:
     QDialog *m_dialog;

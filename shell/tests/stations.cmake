@@ -49,6 +49,17 @@ if(TARGET shell_frame_run_commands)
   add_dependencies(shell_frame_run_commands Respak stage_model_RK4 stage_model_TZ8 stage_model_TM6 corvane_lang_files)
 endif()
 
+# A second opinion on run control and the EEPROM save: a pymodbus server
+# on 127.0.0.245 as the drive.
+corvane_qttest(shell_run_commands_pymodbus_peer SOURCES shell_run_commands_pymodbus_test.cpp
+  LINK corvane_shell connections_testsupport drivesim corvane_testkit corvane_text
+  LABELS peer
+  TIMEOUT 120)
+if(TARGET shell_run_commands_pymodbus_peer)
+  target_compile_definitions(shell_run_commands_pymodbus_peer PRIVATE "RESPAK_FILE=\"$<TARGET_FILE:Respak>\"")
+  add_dependencies(shell_run_commands_pymodbus_peer Respak stage_model_RK4 corvane_lang_files)
+endif()
+
 # The run-time menus built from the language file.
 corvane_qttest(shell_menus SOURCES shell_menus_test.cpp
   LINK corvane_shell corvane_testkit)

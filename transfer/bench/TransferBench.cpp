@@ -8,31 +8,46 @@
 //   (c) PlainWrite: the client writes the download's registers in its order
 //       (taken from the drive's log of the first download);
 //   (d) Download: the download of that file through the dialog;
+//   (e) Compare: the compare of the drive with the uploaded file through
+//       the compare dialog, Compare to idle with the result pane filled
+//       (the file opened in the main frame's store each time);
 //   (f) ResultList: the compare's rows and the pane fill for 1,000
 //       differing parameters.
 //
-// Printed after the runs: the medians, b / a and d / c (targets 1.6 or less)
-// and the result list's median (target 100 ms or less).
+// Printed after the runs: the medians, b / a, d / c and e / a (targets 1.6
+// or less) and the result list's median (target 100 ms or less).
 //
 //   bench_transfer --benchmark_repetitions=5
 #include "OnlineBenchProgram.h"
 
+#include "corvane/controls/HxGrid.h"
+#include "corvane/parameters/ParmFileStore.h"
+#include "corvane/shell/EvtObject.h"
+#include "corvane/shell/MainFrame.h"
+#include "corvane/shell/ShellHooks.h"
+#include "corvane/transfer/DlgCompareParm.h"
 #include "corvane/transfer/DlgUpDownload.h"
 #include "corvane/transfer/ResultListDlg.h"
 #include "corvane/transfer/TransferFrame.h"
 #include "hxParmMan.h"
+
+#include <corvane/lang/LangIni.h>
+#include <corvane/respak/ResourceLoader.h>
 
 #include <benchmark/benchmark.h>
 #include <modbus/modbus.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QComboBox>
+#include <QPixmap>
 #include <QSignalSpy>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +58,7 @@ using Clock = std::chrono::steady_clock;
 namespace transfer = corvane::transfer;
 
 OnlineBenchProgram *program = nullptr;
-std::vector<double> plainReadMs, uploadMs, fileWriteMs, plainWriteMs, downloadMs, resultMs;
+std::vector<double> plainReadMs, uploadMs, fileWriteMs, plainWriteMs, downloadMs, compareMs, resultMs;
 std::vector<std::uint16_t> downloadWrites;
 std::vector<std::uint16_t> downloadValues;
 bool failedRun = false;
@@ -213,6 +228,78 @@ void PlainWrite(benchmark::State &state)
     modbus_free(ctx);
 }
 
+// The main frame the compare needs: its parameter-file store opens the file
+// and its result pane shows the rows.
+class BenchFrameHost final : public corvane::shell::IFrameHost
+{
+public:
+    corvane::connections::ProgramFlags &Flags() override { return flags; }
+    int StopMonitoringThread() override { return 0; }
+    int ExitDrivers() override { return 0; }
+    corvane::shell::CEventList &Events() override { return events; }
+    const corvane::lang::CLangIni &Texts() const override { return texts; }
+
+    corvane::connections::ProgramFlags flags;
+    corvane::shell::CEventList events;
+    corvane::lang::CLangIni texts;
+};
+
+void Compare(benchmark::State &state)
+{
+    namespace shell = corvane::shell;
+    static corvane::respak::ResourceLoader resources;
+    if (!resources.isLoaded())
+        resources.load(QStringLiteral(RESPAK_FILE));
+    shell::shellHooks().resultList.create = [](QWidget *slot) -> QWidget * {
+        return new transfer::CResultListDlg(slot, QPixmap());
+    };
+    BenchFrameHost host;
+    auto frame = std::make_unique<shell::CMainFrame>(resources, host);
+    if (!frame->Create()) {
+        fail(state, "no main frame");
+        return;
+    }
+    auto *slot = frame->PaneSlot(shell::CMainFrame::IdResultPane);
+    auto *list = slot ? qobject_cast<transfer::CResultListDlg *>(slot->Content()) : nullptr;
+    if (!list) {
+        fail(state, "no result pane");
+        return;
+    }
+    // One parameter away from the file, so the pane has a row.
+    const std::uint16_t changed = program->rowAddresses().front();
+    const std::uint16_t kept = program->drive().get(changed);
+    program->drive().set(changed, kept ^ 1);
+    const std::string ip = program->drive().host();
+    for (auto _ : state) {
+        transfer::CDlgCompareParm dlg(frame.get());
+        dlg.SetTarget1Kind(transfer::CDlgCompareParm::Target1Drive);
+        dlg.SetTarget2Kind(transfer::CDlgCompareParm::Target2File);
+        dlg.BusCombo(1)->addItem(QStringLiteral("TCP"));
+        dlg.BusCombo(1)->setCurrentText(QStringLiteral("TCP"));
+        dlg.StationCombo(1)->addItem(QString::fromStdString(ip));
+        dlg.StationCombo(1)->setCurrentText(QString::fromStdString(ip));
+        dlg.SetPaths(QString(), QString::fromStdString(filePath()));
+        QSignalSpy ended(&dlg, &transfer::CDlgCompareParm::jobEnded);
+        const Clock::time_point start = Clock::now();
+        dlg.OnCompare();
+        if (!ended.wait(120000)) {
+            fail(state, "the compare did not end");
+            break;
+        }
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1000);
+        compareMs.push_back(ms);
+        if (list->Grid()->Rows() != 2) {
+            fail(state, "the compare listed " + std::to_string(list->Grid()->Rows() - 1) + " rows, not 1");
+            break;
+        }
+        frame->FileStore().CloseFile(corvane::parameters::CParmFileStore::CleanPath(filePath()));
+    }
+    program->drive().set(changed, kept);
+    frame.reset();
+    shell::shellHooks().resultList.create = nullptr;
+}
+
 void ResultList(benchmark::State &state)
 {
     auto record = program->registry().Lookup(program->key());
@@ -248,6 +335,7 @@ BENCHMARK(PlainRead)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilliseco
 BENCHMARK(Upload)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Download)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainWrite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Compare)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ResultList)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -262,7 +350,7 @@ int main(int argc, char **argv)
         status = 1;
     if (status == 0 && !plainReadMs.empty() && !uploadMs.empty()) {
         const double a = median(plainReadMs), b = median(uploadMs);
-        const double c = median(plainWriteMs), d = median(downloadMs);
+        const double c = median(plainWriteMs), d = median(downloadMs), e = median(compareMs);
         std::printf("\n1000 parameters, medians:\n"
                     "  (a) plain client reads       %9.1f ms\n"
                     "  (b) upload                   %9.1f ms  (file write %.1f ms)\n"
@@ -270,9 +358,11 @@ int main(int argc, char **argv)
                     "  (c) plain client writes      %9.1f ms  (%zu writes)\n"
                     "  (d) download                 %9.1f ms\n"
                     "  d / c                        %9.2f   (target 1.6 or less)\n"
+                    "  (e) compare drive with file  %9.1f ms\n"
+                    "  e / a                        %9.2f   (target 1.6 or less)\n"
                     "  result list, 1000 rows       %9.1f ms  (target 100 ms or less)\n",
                     a, b, median(fileWriteMs), a > 0 ? b / a : 0.0, c, downloadWrites.size(), d,
-                    c > 0 ? d / c : 0.0, median(resultMs));
+                    c > 0 ? d / c : 0.0, e, a > 0 ? e / a : 0.0, median(resultMs));
     }
     return status;
 }

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <cmath>
 #include <vector>
 
 namespace corvane::report {

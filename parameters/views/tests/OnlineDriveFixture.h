@@ -93,7 +93,8 @@ public:
         m_image = drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json");
         ::setenv("CORVANE_COM5", (m_home.path() / "COM5").c_str(), 1);
         tcp = &sim.addTcp(m_tcpHost, 0, m_image);
-        rtu = &sim.addRtuSlave(sim.addRtuLink(m_home.path() / "COM5"), kRtuSlave, m_image);
+        rtuLink = &sim.addRtuLink(m_home.path() / "COM5");
+        rtu = &sim.addRtuSlave(*rtuLink, kRtuSlave, m_image);
         config.InitDrivers();
         host.registry = &registry;
     }
@@ -176,6 +177,7 @@ public:
     drivesim::Simulator sim;
     drivesim::Station *tcp = nullptr;
     drivesim::Station *rtu = nullptr;
+    drivesim::RtuLink *rtuLink = nullptr; // COM5, for a test that hangs it up
     OnlineTestHost host;
 
 private:

@@ -1,14 +1,18 @@
 // The transfers inside the running program, as a user works with them: the
-// program object started on a throw-away program folder with one Modbus TCP
-// drive that drivesim serves, the views and transfers registered as main()
-// registers them. Upload from the toolbar, a register changed on the drive,
-// compare of the drive with the file into the result pane, download of the
-// file restoring the register.
+// program object started on a throw-away program folder with three Modbus
+// TCP drives that drivesim serves (two RK4 1.03, one RK4 1.00), the views
+// and transfers registered as main() registers them. Upload from the
+// toolbar, a register changed on the drive, compare of the drive with the
+// file into the result pane, download of the file restoring the register;
+// then the other compares, damaged files, cancels, a drive that vanishes or
+// refuses a register, and the conversion of RK2 files.
 #include "corvane/connections/ParmOnlineInfo.h"
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/controls/HxGrid.h"
 #include "corvane/drivesim/Simulator.h"
+#include "corvane/explorer/ExplorerPane.h"
 #include "corvane/parameters/ParmFileStore.h"
+#include "corvane/parmcore/ParmRules.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
@@ -22,19 +26,26 @@
 #include "corvane/transfer/DlgUpDownload.h"
 #include "corvane/transfer/ResultListDlg.h"
 #include "corvane/transfer/TransferRegistration.h"
+#include "hxParmMan.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <functional>
 #include <memory>
 #include <set>
@@ -46,6 +57,8 @@ using shell::CMainFrame;
 namespace {
 
 constexpr char kHost[] = "127.0.0.74";
+constexpr char kHost2[] = "127.0.0.77"; // a second drive, for the drive-against-drive compare
+constexpr char kOldHost[] = "127.0.0.79"; // an RK4 1.00 drive, for the converted file
 constexpr int kBase = 0x2000;
 
 std::filesystem::path sourceDir()
@@ -67,16 +80,19 @@ bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(1
     return true;
 }
 
-std::string configuration(int port)
+std::string configuration(int port, int port2, int oldPort)
 {
+    auto station = [](int n, const char *host, int p, const char *versions = "DataFile_Ver=1.02\nCode_Ver=1.03") {
+        return "[TCP_Station_" + std::to_string(n) + "]\nStatin_Name=Drive\nStatin_IP=" + host
+               + "\nSockPort=" + std::to_string(p) + "\nModel_Name=RK4\n" + versions
+               + "\nApplicationUse=0\nApplicationName=\n";
+    };
     return "[COMMON_CONFIG]\nCOMM_MODE=1\nHZ_RPM_MODE=0\nLANGUAGE=\n"
            "[COMM_CONFIG_TCP]\nSVR_IP_ADD=127.0.0.1\nCOMM_PERIOD=50\nCOMM_TIME_OUT=300\nRETRY_COUNT=1\n"
            "[COMM_CONFIG_RTU]\nCOM_PORT=\n"
-           "[TCP_STATIONS]\nTOT_COUNT=1\n"
-           "[TCP_Station_0]\nStatin_Name=Drive\nStatin_IP="
-           + std::string(kHost) + "\nSockPort=" + std::to_string(port)
-           + "\nModel_Name=RK4\nDataFile_Ver=1.02\nCode_Ver=1.03\nApplicationUse=0\nApplicationName=\n"
-             "[RTU_STATIONS]\nTOT_COUNT=0\n";
+           "[TCP_STATIONS]\nTOT_COUNT=3\n"
+           + station(0, kHost, port) + station(1, kHost2, port2) + station(2, kOldHost, oldPort, "DataFile_Ver=1.00\nCode_Ver=1.00")
+           + "[RTU_STATIONS]\nTOT_COUNT=0\n";
 }
 
 // Runs `act` on the modal dialog of type T once it shows.
@@ -112,6 +128,8 @@ class TransferInProgramTest : public QObject
     std::unique_ptr<testkit::TempProgramFolder> m_home;
     drivesim::Simulator m_sim;
     drivesim::Station *m_drive = nullptr;
+    drivesim::Station *m_drive2 = nullptr;
+    drivesim::Station *m_oldDrive = nullptr;
     std::unique_ptr<testkit::ScriptedPrompt> m_prompts;
     std::unique_ptr<shell::CHalvexApp> m_app;
     CMainFrame *m_frame = nullptr;
@@ -188,6 +206,106 @@ class TransferInProgramTest : public QObject
         return rows;
     }
 
+    // The converted file holds each RK2 value of `par` at its RK4 1.00
+    // target, and its download into the RK4 1.00 drive writes them there
+    // (a converted value outside its target's range is refused by the drive,
+    // and the download names it).
+    void convertedFileIntoAnOldDrive(const std::string &par, const std::string &hxp)
+    {
+        auto record = m_app->Registry()->Lookup(std::string("TCP_") + kOldHost);
+        QVERIFY(record);
+        const S_PARA_SPEC *spec = record->GetParaSpec();
+        const std::string rk2 = (sourceDir() / "tools/models/RK2.json").string();
+
+        // The RK2 file's entries: {number, value} after the header fields.
+        const std::string bytes = slurp(par);
+        auto word = [&](std::size_t at) {
+            std::int32_t w = 0;
+            std::memcpy(&w, bytes.data() + at, 4);
+            return w;
+        };
+        QVERIFY(bytes.size() > 24);
+        const std::size_t header = std::uint8_t(bytes[6]) | std::uint8_t(bytes[7]) << 8;
+        const int count = word(8 + 8);
+        std::map<int, int> rk2Values;
+        for (int i = 0; i < count; ++i)
+            rk2Values[word(8 + header + 8 * i)] = word(8 + header + 8 * i + 4);
+
+        // The RK2 parameters' targets ("GROUP.code") in RK4 1.00, by RK2
+        // number (group position x 100 + code).
+        QFile model(QString::fromStdString(rk2));
+        QVERIFY(model.open(QIODevice::ReadOnly));
+        const QJsonArray groups = QJsonDocument::fromJson(model.readAll()).object().value("groups").toArray();
+        struct Target {
+            int index, address, value;
+            bool writable;
+            bool inRange; // within the RK4 parameter's range (the drive refuses others)
+        };
+        std::vector<Target> targets;
+        for (int gi = 0; gi < groups.size(); ++gi)
+            for (const QJsonValue &p : groups[gi].toObject().value("params").toArray()) {
+                const QStringList target = p.toObject().value("rk4").toString().split('.');
+                const int number = gi * 100 + p.toObject().value("code").toInt();
+                if (target.size() != 2 || !rk2Values.count(number))
+                    continue;
+                for (int g = 0; g < spec->nGroup; ++g) {
+                    if (QString::fromStdString(std::string(text::fieldTrimmed(spec->pGroup[g].szName))) != target[0])
+                        continue;
+                    const int code = target[1].toInt();
+                    for (int k = 0; k < spec->pGroup[g].nParam; ++k)
+                        if (const S_PARA_INFO &info = spec->pGroup[g].pParam[k]; info.nCode == code) {
+                            const int value = rk2Values[number];
+                            targets.push_back({g * 100 + code, kBase + g * 256 + code, value,
+                                               !(info.nAttr & 0x4001)
+                                                   && !parmcore::IsHiddenRow(spec->pGroup[g].nAttr, info.nAttr, false),
+                                               value >= info.nMin && value <= info.nMax});
+                        }
+                }
+            }
+        QVERIFY(targets.size() > 20);
+        S_PARM_FILE_INFO info{};
+        QCOMPARE(::GetParmFileInfo(hxp.c_str(), &info), 0);
+        QCOMPARE(info.nCodeVer, 100);
+        for (const Target &t : targets) {
+            QCOMPARE(info.pValue[t.index].nAddr, t.address);
+            QCOMPARE(info.pValue[t.index].nValue, t.value);
+        }
+        ::hx_free_parm(info.pValue);
+
+        int writable = 0;
+        for (const Target &t : targets)
+            if (t.writable) {
+                m_oldDrive->set(t.address, t.value ^ 1);
+                ++writable;
+            }
+        QVERIFY(writable > 20);
+        // A converted RK2 value outside its RK4 target's range is refused
+        // by the drive, and the download names it.
+        const int outside = int(std::count_if(targets.begin(), targets.end(),
+                                               [](const Target &t) { return t.writable && !t.inRange; }));
+        if (outside > 0)
+            m_prompts->expectMessage("Download Fail\n" + std::to_string(outside) + " of ", PromptAnswer::Ok);
+        m_frame->m_strCurStationKey = QStringLiteral("TCP_%1").arg(kOldHost);
+        m_frame->m_nCurBusType = 0;
+        m_frame->UpdateCommandStates();
+        QStringList status;
+        onModal<transfer::CDlgUpDownload>([&status, hxp](transfer::CDlgUpDownload &d) {
+            QObject::connect(&d, &transfer::CDlgUpDownload::statusChanged,
+                             [&status](const QString &s) { status << s; });
+            QObject::connect(&d, &transfer::CDlgUpDownload::jobEnded, &d, &QDialog::reject);
+            d.SetPath(QString::fromStdString(hxp));
+            d.OnStart();
+        });
+        QVERIFY(trigger(32991));
+        QVERIFY2(status.contains(outside > 0 ? QStringLiteral("Download Fail") : QStringLiteral("Download Success")),
+                 qPrintable(status.join('|')));
+        QCOMPARE(m_prompts->pending(), std::size_t(0));
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        for (const Target &t : targets)
+            if (t.writable)
+                QCOMPARE(int(m_oldDrive->get(t.address)), t.inRange ? t.value & 0xFFFF : (t.value ^ 1) & 0xFFFF);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -197,7 +315,9 @@ private slots:
         m_home->link("Lang/English.ini");
         m_home->link("DataFile");
         m_drive = &m_sim.addTcp(kHost, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json"));
-        m_home->write("hxConfig.ini", configuration(m_drive->port()));
+        m_drive2 = &m_sim.addTcp(kHost2, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json"));
+        m_oldDrive = &m_sim.addTcp(kOldHost, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json", "1.00"));
+        m_home->write("hxConfig.ini", configuration(m_drive->port(), m_drive2->port(), m_oldDrive->port()));
         m_prompts = std::make_unique<testkit::ScriptedPrompt>();
         m_app = std::make_unique<shell::CHalvexApp>();
         shell::registerStationCommands();
@@ -207,7 +327,11 @@ private slots:
         QVERIFY(m_app->InitInstance({"Corvane"}));
         m_frame = m_app->MainFrame();
         QVERIFY(m_frame);
-        QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }));
+        QVERIFY(eventually([&] {
+            return m_app->Registry()->GetCommError(key(), nullptr) == 0
+                   && m_app->Registry()->GetCommError(std::string("TCP_") + kHost2, nullptr) == 0
+                   && m_app->Registry()->GetCommError(std::string("TCP_") + kOldHost, nullptr) == 0;
+        }));
     }
 
     void cleanupTestCase()
@@ -262,7 +386,9 @@ private slots:
         const int before = m_drive->get(a);
         m_drive->set(a, before + 1);
 
-        // 3. Compare the drive with the file: that parameter only.
+        // 3. Compare the drive with the file (not open before): that
+        // parameter only, and the file is now open with its node.
+        QVERIFY(!m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(path.toStdString())));
         onModal<transfer::CDlgCompareParm>([&](transfer::CDlgCompareParm &d) {
             QObject::connect(&d, &transfer::CDlgCompareParm::jobEnded, &d, &QDialog::reject);
             d.SetTarget1Kind(transfer::CDlgCompareParm::Target1Drive);
@@ -281,7 +407,9 @@ private slots:
         QCOMPARE(g.TextMatrix(1, 1), QStringLiteral("13"));
         QCOMPARE(g.TextMatrix(0, 3), QStringLiteral("Drive(%1)").arg(QString::fromStdString(key())));
         QCOMPARE(g.TextMatrix(0, 4), QStringLiteral("File(%1)").arg(path));
-        QVERIFY(m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(path.toStdString())));
+        const auto opened = m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(path.toStdString()));
+        QVERIFY(opened);
+        QVERIFY(m_frame->ExplorerPane() && m_frame->ExplorerPane()->ParmFileNode(opened.get()));
 
         // 4. Download the file: the register is restored. (The compare
         // opened the file and chose its node, so the drive is made current
@@ -299,6 +427,35 @@ private slots:
         QVERIFY(trigger(32991));
         QVERIFY(downStatus.contains(QStringLiteral("Download Success")));
         QCOMPARE(int(m_drive->get(a)), before);
+    }
+
+    // Drive against drive: two registers changed on the second drive give
+    // those two rows, headed by both drives.
+    void compareDriveWithDrive()
+    {
+        const int a = address("BAS", 13), b = address("ADV", 60);
+        QVERIFY(a > 0 && b > 0);
+        const int keptA = m_drive2->get(a), keptB = m_drive2->get(b);
+        m_drive2->set(a, keptA + 1);
+        m_drive2->set(b, keptB ^ 1);
+        onModal<transfer::CDlgCompareParm>([](transfer::CDlgCompareParm &d) {
+            QObject::connect(&d, &transfer::CDlgCompareParm::jobEnded, &d, &QDialog::reject);
+            d.SetTarget1Kind(transfer::CDlgCompareParm::Target1Drive);
+            d.SetTarget2Kind(transfer::CDlgCompareParm::Target2Drive);
+            d.StationCombo(1)->setCurrentText(QString::fromLatin1(kHost));
+            d.StationCombo(2)->setCurrentText(QString::fromLatin1(kHost2));
+            d.OnCompare();
+        });
+        QVERIFY(m_frame->DispatchCommand(32992));
+        QVERIFY(eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+        m_drive2->set(a, keptA);
+        m_drive2->set(b, keptB);
+        const QStringList rows = resultRows();
+        QCOMPARE(rows.size(), 3);
+        QVERIFY2(rows[0].endsWith(QStringLiteral("| Drive(TCP_%1) | Drive(TCP_%2)").arg(kHost, kHost2)),
+                 qPrintable(rows[0]));
+        QVERIFY2(rows[1].startsWith(QStringLiteral("BAS 13 |")), qPrintable(rows.join('\n')));
+        QVERIFY2(rows[2].startsWith(QStringLiteral("ADV 60 |")), qPrintable(rows.join('\n')));
     }
 
     // Compares the first test left out: the drive against its model's
@@ -498,6 +655,7 @@ private slots:
                      qPrintable(name));
             m_frame->UpdateCommandStates();
             m_sim.clearRequests();
+            const std::size_t openFiles = m_frame->FileStore().OpenFiles().size();
             m_drive->addFault(c.fault);
             m_prompts->expectMessage(c.box, PromptAnswer::Ok);
             QStringList status;
@@ -523,11 +681,142 @@ private slots:
             QVERIFY2(m_prompts->pending() == 0, qPrintable(name));
             QVERIFY2(faulted >= 1, qPrintable(name));
             QVERIFY2(slurp(path) == kept, qPrintable(name));
+            // No file opened, so no new explorer node.
+            QCOMPARE(m_frame->FileStore().OpenFiles().size(), openFiles);
             std::error_code ec;
             for (const auto &entry : std::filesystem::directory_iterator(m_home->path(), ec))
                 QVERIFY2(entry.path().filename().string().rfind("drive.hxp", 0) != 0
                              || entry.path().filename() == "drive.hxp",
                          qPrintable(QString::fromStdString(entry.path().string())));
+        }
+        QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }));
+    }
+
+    // Exception 3 on one register: the download goes on past it, ends
+    // failed, and the box names that parameter with the drive's answer.
+    void downloadWithOneRefusedRegister()
+    {
+        const std::string path = (m_home->path() / "drive.hxp").string();
+        QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }));
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        m_frame->m_nCurBusType = 0;
+        m_frame->UpdateCommandStates();
+        const int a = address("BAS", 13);
+        QVERIFY(a > 0);
+        m_drive->addFault("exception 3 at " + std::to_string(a) + " on write");
+        m_sim.clearRequests();
+        m_prompts->expectMessage("parameters not written", PromptAnswer::Ok);
+        QStringList status;
+        onModal<transfer::CDlgUpDownload>([&status, path](transfer::CDlgUpDownload &d) {
+            QObject::connect(&d, &transfer::CDlgUpDownload::statusChanged,
+                             [&status](const QString &s) { status << s; });
+            QObject::connect(&d, &transfer::CDlgUpDownload::jobEnded, &d, &QDialog::reject);
+            d.SetPath(QString::fromStdString(path));
+            d.OnStart();
+        });
+        QVERIFY(trigger(32991));
+        m_drive->clearFaults();
+        QCOMPARE(m_prompts->pending(), std::size_t(0));
+        QVERIFY(status.contains(QStringLiteral("Download Fail")));
+        QVERIFY(!status.contains(QStringLiteral("Download Success")));
+        const std::string box = m_prompts->prompts().back().text;
+        QVERIFY2(box.rfind("Download Fail\n1 of ", 0) == 0, box.c_str());
+        QVERIFY2(box.size() > 40
+                     && box.substr(box.rfind('\n') + 1) == "[BAS][13] No-load Current: Illegal Data Value",
+                 box.c_str());
+        int after = 0;
+        bool seen = false;
+        for (const drivesim::Request &r : m_sim.requests()) {
+            if (!r.isWrite())
+                continue;
+            if (seen)
+                ++after;
+            seen = seen || r.address == a;
+        }
+        QVERIFY(seen);
+        QVERIFY2(after > 10, qPrintable(QString::number(after)));
+    }
+
+    // Cancel while a compare reads a drive answering 20 ms late: the
+    // compare ends without a box, the drive is read no further and the
+    // result list stays as it was.
+    void cancelCompare()
+    {
+        const std::string path = (m_home->path() / "drive.hxp").string();
+        QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }));
+        auto parameterReads = [&] {
+            int n = 0;
+            for (const drivesim::Request &r : m_sim.requests())
+                n += r.isRead() && r.address >= kBase;
+            return n;
+        };
+        const QStringList shown = resultRows();
+        m_drive->addFault("delay 20");
+        m_sim.clearRequests();
+        bool idle = false;
+        onModal<transfer::CDlgCompareParm>([&, path](transfer::CDlgCompareParm &d) {
+            QObject::connect(&d, &transfer::CDlgCompareParm::jobEnded, &d, [&idle, &d] {
+                idle = !d.IsBusy();
+                d.reject();
+            });
+            d.SetTarget1Kind(transfer::CDlgCompareParm::Target1Drive);
+            d.StationCombo(1)->setCurrentText(QString::fromLatin1(kHost));
+            d.SetTarget2Kind(transfer::CDlgCompareParm::Target2File);
+            d.SetPaths(QString(), QString::fromStdString(path));
+            d.OnCompare();
+            QVERIFY(eventually([&] { return parameterReads() >= 5; }));
+            d.OnCancelCompare();
+        });
+        const std::size_t boxes = m_prompts->prompts().size();
+        QVERIFY(m_frame->DispatchCommand(32992));
+        QVERIFY(eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+        const int reads = parameterReads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_drive->clearFaults();
+        QVERIFY(idle);
+        QCOMPARE(parameterReads(), reads);
+        QVERIFY2(reads >= 5 && reads < 100, qPrintable(QString::number(reads)));
+        QCOMPARE(m_prompts->prompts().size(), boxes);
+        QCOMPARE(resultRows(), shown);
+    }
+
+    // The drive faulting while a compare of it with the file reads it: a
+    // refused read is compared as missing and the compare ends normally;
+    // no answer or a closed connection ends it with CompareMsg04 and leaves
+    // the result list as it was.
+    void compareWithAFaultingDrive()
+    {
+        const std::string path = (m_home->path() / "drive.hxp").string();
+        const int a = address("BAS", 13);
+        QVERIFY(a > 0);
+        struct Case {
+            std::string fault;
+            bool ends;
+        };
+        const Case cases[] = {{"exception 2 at " + std::to_string(a) + " on read", false},
+                              {"silence after 40", true},
+                              {"close after 40", true}};
+        for (const Case &c : cases) {
+            QVERIFY2(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }),
+                     c.fault.c_str());
+            const QStringList shown = resultRows();
+            const std::size_t boxes = m_prompts->prompts().size();
+            if (c.ends)
+                m_prompts->expectMessage("Selected Drive is communication error", PromptAnswer::Ok);
+            m_drive->addFault(c.fault);
+            compare(transfer::CDlgCompareParm::Target1Drive, transfer::CDlgCompareParm::Target2File, {}, path);
+            m_drive->clearFaults();
+            QVERIFY2(m_prompts->pending() == 0, c.fault.c_str());
+            QCOMPARE(m_prompts->prompts().size(), boxes + (c.ends ? 1 : 0));
+            if (c.ends) {
+                QCOMPARE(resultRows(), shown);
+            } else {
+                // The drive equals the file but for the refused register,
+                // which is not listed.
+                QCOMPARE(resultRows().size(), 1);
+            }
+            // Let the registry see the drive come back.
+            eventually([] { return false; }, std::chrono::milliseconds(500));
         }
         QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }));
     }
@@ -562,13 +851,41 @@ private slots:
                  "RK2 Path : " + par + "\nRK4 Path : " + hxp + "\nConvert Success");
         QVERIFY(m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(hxp)));
         QCOMPARE(m_frame->m_strOldModelPath, QString::fromStdString(par));
+        convertedFileIntoAnOldDrive(par, hxp);
 
-        const std::string empty = (m_home->path() / "empty.par").string();
+        // Damaged or foreign RK2 files: the five-line box, no target file,
+        // no node.
         m_home->write("empty.par", "");
-        const std::string none = (m_home->path() / "none.hxp").string();
-        convert(empty, none, "Convert Fail\nCheck RK2 File\nCheck RK4 DataFile Ver 1.00 Code Ver 1.00");
-        QVERIFY(!std::filesystem::exists(none));
-        QVERIFY(!m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(none)));
+        struct Damage {
+            const char *name;
+            std::vector<std::string> options; // parmtool damage; none: the empty file
+        };
+        const Damage damages[] = {
+            {"0 bytes", {}},
+            {"truncated", {"--truncate", "30"}},
+            {"a flipped byte", {"--flip-byte", "20"}},
+            {"a foreign magic", {"--set", "magic=CVPF"}},
+            {"a count beyond the file", {"--set", "count=25600"}},
+            {"another model", {"--set", "field.0=4"}},
+        };
+        int k = 0;
+        for (const Damage &d : damages) {
+            std::string source = (m_home->path() / "empty.par").string();
+            if (!d.options.empty()) {
+                source = (m_home->path() / ("damaged_" + std::to_string(k) + ".par")).string();
+                std::vector<std::string> args{"damage", par, "-o", source};
+                args.insert(args.end(), d.options.begin(), d.options.end());
+                QVERIFY2(testkit::runBuildTool("parmtool", args, std::chrono::seconds(60)).exitCode == 0, d.name);
+            }
+            const std::string none = (m_home->path() / ("none_" + std::to_string(k++) + ".hxp")).string();
+            convert(source, none, "Convert Fail\nCheck RK2 File\nCheck RK4 DataFile Ver 1.00 Code Ver 1.00");
+            QVERIFY2(m_prompts->prompts().back().text
+                         == "RK2 Path : " + source + "\nRK4 Path : " + none
+                                + "\nConvert Fail\nCheck RK2 File\nCheck RK4 DataFile Ver 1.00 Code Ver 1.00",
+                     d.name);
+            QVERIFY2(!std::filesystem::exists(none), d.name);
+            QVERIFY2(!m_frame->FileStore().FindOpenFile(parameters::CParmFileStore::CleanPath(none)), d.name);
+        }
         QCOMPARE(m_prompts->pending(), std::size_t(0));
     }
 };

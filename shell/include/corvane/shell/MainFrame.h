@@ -267,6 +267,12 @@ public:
     // parent by a call with `make` while there is none, kept and deleted by
     // the frame's destructor. Null while there is none.
     IGraphDialog *GraphDialog(bool make = true);
+    // The graph monitoring command (32959, 715, 32993): makes the dialog on
+    // first use, hides a visible one, shows a hidden one and restores its
+    // saved run state.
+    void OnGraphMonitoring();
+    // The resource library the frame was made with.
+    const respak::ResourceLoader &Resources() const { return m_resources; }
     IReportWindow *ReportWindow(bool make = true);
     QMdiArea *MdiArea() const { return m_mdiArea; }
     // Puts a view into a new subwindow of the view area (CViewSubWindow)

@@ -107,10 +107,22 @@ public:
     virtual void SetMonitorRun(int run, int restoring) = 0;
     virtual void SetRecordRun(int run) = 0;
     virtual void RefreshLanguage() = 0;
+    // Monitor run combined with the named flag, as the graph menus read it.
     virtual int IsMonitorStopped() = 0;
     virtual int IsRecordRun() = 0;
+    virtual int IsMonitorRunWithoutRecord() = 0;
+    virtual int IsMonitorRunWithoutTrigger() = 0;
+    virtual int IsTriggerRun() = 0;
     virtual int SavedMonitorRun() const = 0;
     virtual int SavedRecordRun() const = 0;
+    // The view settings the graph menus check: auto scale, grid, legend and
+    // the view choice (0 normal, 1 browse).
+    virtual int AutoScale() const = 0;
+    virtual int ShowGrid() const = 0;
+    virtual int ShowLegend() const = 0;
+    virtual int ViewMode() const = 0;
+    // Runs a command of the graph menus (911-989); other ids do nothing.
+    virtual void OnMenuCommand(int id) = 0;
 };
 
 // The parameter report window as the main frame uses it.

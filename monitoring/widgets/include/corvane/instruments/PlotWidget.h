@@ -83,6 +83,7 @@ public:
     void SetYTracking(int axis, bool track);
     bool YTracking(int axis) const;
     void SetYAxisColor(int axis, const QColor &color);
+    QColor YAxisColor(int axis) const;
     double YTickStep(int axis) const;
 
     // Look.
@@ -123,7 +124,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    static constexpr int kBlock = 64;
+    static constexpr int kBlock = 16;
     struct Block {
         float min;
         float max;
