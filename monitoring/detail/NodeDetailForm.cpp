@@ -574,8 +574,8 @@ void CNodeDetailForm::Refresh()
             result = info->GetCommError();
         }
         if (result == 0) {
-            // As the registry's GetMonitorValue reads a point of an
-            // answering drive: 0 is a good value.
+            // A point of an answering drive, as the registry's
+            // GetMonitorValue reads it: 0 is a good value.
             const auto read = [&info](int address) {
                 Value v;
                 v.ok = info->GetMonitorValue(address, &v.raw) == 0;
