@@ -28,6 +28,7 @@ class ProgramDetailHost final : public INodeDetailHost
 {
 public:
     explicit ProgramDetailHost(shell::CHalvexApp &app) : m_app(app) {}
+    const shell::CHalvexApp &App() const { return m_app; }
 
     Station CurrentStation() const override
     {
@@ -90,9 +91,13 @@ private:
 
 void registerDetailViews(shell::CHalvexApp &app)
 {
+    // One host per program object, living as long as it: a program object
+    // made later in the same process (a restart) gets its own.
     static ProgramDetailHost *host = nullptr;
-    if (!host)
-        host = new ProgramDetailHost(app); // lives as long as the program
+    if (!host || &host->App() != &app) {
+        delete host;
+        host = new ProgramDetailHost(app);
+    }
     registerDetailViews(app.Templates(), *host);
     trips::registerTripHistory(app);
 }

@@ -276,7 +276,14 @@ void CNodeDetailForm::buildForm()
 
 QWidget *CNodeDetailForm::Control(int id) const
 {
-    return m_form->findChild<QWidget *>(idName(id));
+    // Every refresh writes several controls: a search of the form's children
+    // by name costs more than the rest of the refresh.
+    if (auto it = m_controls.find(id); it != m_controls.end() && it->second)
+        return it->second;
+    QWidget *w = m_form->findChild<QWidget *>(idName(id));
+    if (w)
+        m_controls[id] = w;
+    return w;
 }
 
 QString CNodeDetailForm::TextOf(int id) const
@@ -542,10 +549,46 @@ void CNodeDetailForm::Refresh()
 {
     ++m_refreshCount;
     connections::CParmOnlineMap *registry = m_host.Registry();
-    const std::string key = m_key.toStdString();
+    if (!registry) {
+        showNoNode();
+        return;
+    }
+    // Everything the refresh shows is read under one hold of the lookup
+    // lock (the poll's pass is not interleaved with it, and the lock is taken
+    // once, not once per value); the controls are written after it.
+    struct Value {
+        bool ok = false;
+        int raw = 0;
+    };
+    std::shared_ptr<connections::CParmOnlineInfo> info;
+    int result = 1;
     int count = 0;
-    const int result = registry ? registry->GetCommError(key, &count) : 1;
-    std::shared_ptr<connections::CParmOnlineInfo> info = registry ? registry->Lookup(key) : nullptr;
+    std::array<Value, kGauges> gauges;
+    Value status;
+    std::array<Value, 2> times;
+    {
+        connections::CParmOnlineMap::LookupLock lookup(*registry);
+        info = registry->Lookup(m_key.toStdString());
+        if (info) {
+            count = info->GetErrorCount();
+            result = info->GetCommError();
+        }
+        if (result == 0) {
+            // A point of an answering drive, as the registry's
+            // GetMonitorValue reads it: 0 is a good value.
+            const auto read = [&info](int address) {
+                Value v;
+                v.ok = info->GetMonitorValue(address, &v.raw) == 0;
+                return v;
+            };
+            for (int n = 0; n < kGauges; ++n)
+                if (m_slots[n].address != 0)
+                    gauges[n] = read(m_slots[n].address);
+            status = read(monitorcore::kStatusWordAddress);
+            times[0] = read(monitorcore::kAccelTimeAddress);
+            times[1] = read(monitorcore::kDecelTimeAddress);
+        }
+    }
     if (result != 0 && !info) {
         showNoNode();
         return;
@@ -566,11 +609,9 @@ void CNodeDetailForm::Refresh()
     setText(qobject_cast<QLabel *>(Control(IdVoltage)), QString::fromStdString(info->GetVoltageText()));
     setLeds(true, false);
     for (int n = 0; n < kGauges; ++n)
-        showGaugeValue(n);
+        showGaugeValue(n, gauges[n].ok, gauges[n].raw);
 
     const bool bound = !m_key.isEmpty();
-    int word = 0;
-    const bool statusOk = registry->GetMonitorValue(key, monitorcore::kStatusWordAddress, &word) == 0;
     const monitorcore::TextLookup lookup = [this](std::string_view section, std::string_view k) {
         return m_host
             .LanguageText(QString::fromUtf8(section.data(), static_cast<int>(section.size())),
@@ -578,14 +619,12 @@ void CNodeDetailForm::Refresh()
             .toStdString();
     };
     setText(qobject_cast<QLabel *>(Control(IdRunStatus)),
-            QString::fromStdString(monitorcore::RunStatusText(bound, statusOk, word, lookup)));
-    for (auto [id, address] : {std::pair{IdAccelTime, monitorcore::kAccelTimeAddress},
-                               std::pair{IdDecelTime, monitorcore::kDecelTimeAddress}}) {
-        auto *label = qobject_cast<QLabel *>(Control(id));
-        int raw = 0;
-        const bool ok = registry->GetMonitorValue(key, address, &raw) == 0;
+            QString::fromStdString(monitorcore::RunStatusText(bound, status.ok, status.raw, lookup)));
+    const int timeIds[2] = {IdAccelTime, IdDecelTime};
+    for (int i = 0; i < 2; ++i) {
+        auto *label = qobject_cast<QLabel *>(Control(timeIds[i]));
         setText(label, QString::fromStdString(
-                           monitorcore::TimeText(bound, ok, raw, label->text().toStdString())));
+                           monitorcore::TimeText(bound, times[i].ok, times[i].raw, label->text().toStdString())));
     }
 }
 
@@ -613,14 +652,9 @@ void CNodeDetailForm::showCommError()
         setText(v, m_commErrorText);
 }
 
-void CNodeDetailForm::showGaugeValue(int n)
+void CNodeDetailForm::showGaugeValue(int n, bool ok, int value)
 {
     const connections::_MON_PARM &slot = m_slots[n];
-    int value = 0;
-    bool ok = false;
-    if (slot.address != 0)
-        if (connections::CParmOnlineMap *registry = m_host.Registry())
-            ok = registry->GetMonitorValue(m_key.toStdString(), slot.address, &value) == 0;
     const monitorcore::GaugeReading reading = monitorcore::ReadGauge(slot, ok, value);
     setText(m_values[n], text::fromRecord(reading.text));
     if (reading.moved)

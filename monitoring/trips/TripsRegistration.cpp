@@ -15,6 +15,7 @@ class ProgramTripHost final : public ITripHost
 {
 public:
     explicit ProgramTripHost(shell::CHalvexApp &app) : m_app(app) {}
+    const shell::CHalvexApp &App() const { return m_app; }
 
     QString LanguageText(const QString &section, const QString &key) const override
     {
@@ -41,9 +42,13 @@ CTripHistoryDlg *history(QWidget &content) { return qobject_cast<CTripHistoryDlg
 
 void registerTripHistory(shell::CHalvexApp &app)
 {
+    // One host per program object, living as long as it: a program object
+    // made later in the same process (a restart) gets its own.
     static ProgramTripHost *host = nullptr;
-    if (!host)
-        host = new ProgramTripHost(app); // lives as long as the program
+    if (!host || &host->App() != &app) {
+        delete host;
+        host = new ProgramTripHost(app);
+    }
     registerTripHistory(*host);
 }
 

@@ -4,9 +4,10 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -54,8 +55,14 @@ void CAngularGauge::SetPosition(double value)
 {
     if (value == m_pos)
         return;
+    const double before = NeedleAngle();
     m_pos = value;
-    update();
+    const double after = NeedleAngle();
+    if (after == before)
+        return; // pinned at an end: nothing moves
+    // Only where the needle was and where it is now: the dial around it is
+    // the cached pixmap, and the rest of the gauge needs no repaint.
+    update(needleBounds(before).united(needleBounds(after)));
 }
 
 void CAngularGauge::SetLabel(const QString &text)
@@ -112,6 +119,25 @@ QPointF CAngularGauge::DialCentre() const { return QPointF(width() / 2.0, height
 double CAngularGauge::NeedleLength() const { return radius() * 0.78; }
 
 QSize CAngularGauge::sizeHint() const { return {150, 150}; }
+
+std::array<QPointF, 4> CAngularGauge::needlePoints(double angle) const
+{
+    const QPointF c = DialCentre();
+    const double r = radius();
+    return {polar(c, NeedleLength(), angle), polar(c, r * 0.06, angle + 90), polar(c, r * 0.12, angle + 180),
+            polar(c, r * 0.06, angle - 90)};
+}
+
+QRect CAngularGauge::needleBounds(double angle) const
+{
+    const std::array<QPointF, 4> corners = needlePoints(angle);
+    QRectF box = QPolygonF(QList<QPointF>(corners.begin(), corners.end())).boundingRect();
+    // The hub over the needle's foot, and a pixel of smoothing on each side.
+    const QPointF c = DialCentre();
+    const double hub = radius() * 0.07;
+    box = box.united(QRectF(c.x() - hub, c.y() - hub, 2 * hub, 2 * hub));
+    return box.toAlignedRect().adjusted(-2, -2, 2, 2);
+}
 
 void CAngularGauge::dialChanged()
 {
@@ -174,16 +200,10 @@ void CAngularGauge::paintEvent(QPaintEvent *)
     const QPointF c = DialCentre();
     const double r = radius();
     if (isEnabled()) {
-        const double a = NeedleAngle();
-        QPainterPath needle;
-        needle.moveTo(polar(c, NeedleLength(), a));
-        needle.lineTo(polar(c, r * 0.06, a + 90));
-        needle.lineTo(polar(c, r * 0.12, a + 180));
-        needle.lineTo(polar(c, r * 0.06, a - 90));
-        needle.closeSubpath();
+        const std::array<QPointF, 4> needle = needlePoints(NeedleAngle());
         p.setPen(Qt::NoPen);
         p.setBrush(m_needle);
-        p.drawPath(needle);
+        p.drawConvexPolygon(needle.data(), static_cast<int>(needle.size()));
     }
     p.setBrush(isEnabled() ? m_ticks : QColor(150, 150, 150));
     p.setPen(Qt::NoPen);

@@ -11,11 +11,15 @@ namespace corvane::drivesim {
 const char* const usageText =
     "usage: drivesim [--model DESC] [--version V] [--tcp HOST:PORT[=DESC]]...\n"
     "                [--rtu LINK --slave N[=DESC]...]... [--fault \"[STATION] FAULT\"]...\n"
-    "                [--log FILE|-] [--no-range-check]\n"
+    "                [--log FILE|-] [--no-range-check] [--ctl SOCKET]\n"
     "       drivesim client tcp:HOST:PORT|rtu:LINK:SLAVE read ADDRESS\n"
     "       drivesim client tcp:HOST:PORT|rtu:LINK:SLAVE write ADDRESS VALUE\n"
+    "       drivesim ctl SOCKET LINE...\n"
     "Commands on standard input: FAULT, fault [STATION] FAULT, clear [STATION],\n"
     "set [STATION] ADDRESS VALUE, get [STATION] ADDRESS, freeze, thaw, counts, quit.\n"
+    "--ctl SOCKET takes the same commands on a Unix socket (this user only), one\n"
+    "connection per `drivesim ctl SOCKET LINE...`, which prints the answer (exit\n"
+    "status 1 for an error answer or no simulator there).\n"
     "STATION is tcp:HOST[:PORT], rtu:LINK[:SLAVE] or * (every station, the default);\n"
     "a word in double quotes may hold blanks.\n"
     "--log writes one line per request to FILE (appending), or - for standard output.\n"
@@ -107,6 +111,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& args)
             c.version = value();
         } else if (a == "--log") {
             c.log = value();
+        } else if (a == "--ctl") {
+            c.control = value();
         } else if (a == "--no-range-check") {
             c.rangeChecks = false;
         } else if (a == "--fault") {

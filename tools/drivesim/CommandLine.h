@@ -30,6 +30,7 @@ struct CommandLine {
     std::string model;   // --model
     std::string version; // --version
     std::string log;     // --log
+    std::string control; // --ctl: the control socket's path
     bool rangeChecks = true; // off with --no-range-check: writes are taken as they come
     std::vector<Tcp> tcp;
     std::vector<Rtu> rtu;

@@ -1,6 +1,8 @@
 // drivesim: serves simulated drives until interrupted (or "quit" on
-// standard input), or runs one client request.
+// standard input or the control socket), runs one client request, or sends
+// one line to a running simulator's control socket.
 #include "CommandLine.h"
+#include "ControlSocket.h"
 
 #include "corvane/drivesim/Simulator.h"
 
@@ -9,6 +11,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <utility>
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -69,13 +73,36 @@ int serve(const CommandLine& cl)
     }
     for (const std::string& f : cl.faults)
         applyFault(sim, f);
+    std::optional<ControlSocket> control;
+    if (!cl.control.empty()) {
+        control.emplace(cl.control);
+        std::cout << "drivesim: commands on " << control->path() << '\n';
+    }
     std::cout << "drivesim: ready" << std::endl;
+
+    // Runs the complete lines of `pending`; false once a line was "quit".
+    const auto runLines = [&](std::string& pending, std::ostream& out, bool fromSocket) {
+        std::size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (fromSocket)
+                std::cout << "drivesim: ctl " << line << std::endl;
+            if (!runCommand(sim, line, out))
+                return false;
+        }
+        return true;
+    };
 
     bool input = true;
     std::string pending;
+    std::vector<ControlConnection> connections;
     for (;;) {
-        pollfd fds[2] = {{sigfd, POLLIN, 0}, {input ? STDIN_FILENO : -1, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        std::vector<pollfd> fds = {{sigfd, POLLIN, 0}, {input ? STDIN_FILENO : -1, POLLIN, 0},
+                                   {control ? control->fd() : -1, POLLIN, 0}};
+        for (const ControlConnection& c : connections)
+            fds.push_back({c.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -87,20 +114,47 @@ int serve(const CommandLine& cl)
             const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
             if (n <= 0) {
                 input = false; // standard input ended: serve on
-                continue;
-            }
-            pending.append(buf, static_cast<std::size_t>(n));
-            std::size_t nl;
-            while ((nl = pending.find('\n')) != std::string::npos) {
-                const std::string line = pending.substr(0, nl);
-                pending.erase(0, nl + 1);
-                if (!runCommand(sim, line, std::cout)) {
-                    sim.stop();
-                    return 0;
-                }
+            } else {
+                pending.append(buf, static_cast<std::size_t>(n));
+                if (!runLines(pending, std::cout, false))
+                    break;
             }
         }
+        bool quit = false;
+        for (std::size_t i = 0; i < connections.size() && !quit; ++i) {
+            if (!fds[3 + i].revents)
+                continue;
+            ControlConnection& c = connections[i];
+            char buf[4096];
+            const ssize_t n = ::read(c.fd, buf, sizeof buf);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (n > 0)
+                c.pending.append(buf, static_cast<std::size_t>(n));
+            else if (!c.pending.empty())
+                c.pending += '\n'; // the last line, sent without its line break
+            std::ostringstream answer;
+            quit = !runLines(c.pending, answer, true);
+            const bool tooLong = c.pending.size() > maxControlLine;
+            if (tooLong)
+                answer << "error: a line longer than " << maxControlLine << " bytes\n";
+            // A client that has finished sending still reads the answer.
+            sendAnswer(c.fd, answer.str());
+            if (n <= 0 || tooLong) {
+                ::close(c.fd);
+                c.fd = -1;
+            }
+        }
+        std::erase_if(connections, [](const ControlConnection& c) { return c.fd < 0; });
+        if (quit)
+            break;
+        if (control && fds[2].revents) {
+            for (int fd; (fd = control->accept()) >= 0;)
+                connections.push_back({fd, {}});
+        }
     }
+    for (const ControlConnection& c : connections)
+        ::close(c.fd);
     sim.stop();
     return 0;
 }
@@ -116,6 +170,8 @@ int main(int argc, char** argv)
     }
     if (!args.empty() && args[0] == "client")
         return runClient({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    if (!args.empty() && args[0] == "ctl")
+        return runControlClient({args.begin() + 1, args.end()}, std::cout, std::cerr);
     try {
         return serve(CommandLine::parse(args));
     } catch (const std::invalid_argument& e) {

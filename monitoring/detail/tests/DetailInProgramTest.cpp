@@ -4,9 +4,11 @@
 // and showing the detail view binds it (picture, identity, values); a trip
 // record appended to the program's list shows in pane 106 after its refill;
 // the program then closes with the view open and bound, under the
-// sanitizers.
+// sanitizers. Gauge settings made in the view survive a SIGTERM and a
+// restart on the folder.
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/controls/HxGrid.h"
+#include "corvane/detail/DetailDialogs.h"
 #include "corvane/detail/DetailRegistration.h"
 #include "corvane/detail/DrawImage.h"
 #include "corvane/detail/NodeDetailForm.h"
@@ -20,9 +22,12 @@
 #include "corvane/trips/TripHistory.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -69,6 +74,36 @@ std::string configuration(int port)
              "[RTU_STATIONS]\nTOT_COUNT=0\n";
 }
 
+// The min/max dialog as a user fills it: 47.25 and 12.5, then Set.
+int setNarrowRange(QDialog &dialog)
+{
+    if (auto *range = qobject_cast<detail::CCustomMinMaxConfig *>(&dialog)) {
+        range->MaximumEdit()->setText("47.25");
+        range->MinimumEdit()->setText("12.5");
+        range->OnOK();
+    }
+    return dialog.result();
+}
+
+// The values of `keys` in `section` of an ini file as Python's configparser
+// reads them, blank-separated.
+QString savedSection(const std::filesystem::path &file, const char *section, const QStringList &keys)
+{
+    const QByteArray python = qgetenv("CORVANE_PYTHON").isEmpty() ? "/usr/bin/python3" : qgetenv("CORVANE_PYTHON");
+    QStringList args{"-c",
+                     "import configparser, sys\n"
+                     "c = configparser.ConfigParser(interpolation=None, strict=False)\n"
+                     "c.read(sys.argv[1], encoding='latin-1')\n"
+                     "print(' '.join(c[sys.argv[2]][k] for k in sys.argv[3:]))\n",
+                     QString::fromStdString(file.string()), QString::fromLatin1(section)};
+    args += keys;
+    QProcess p;
+    p.start(QString::fromLocal8Bit(python), args);
+    if (!p.waitForFinished(20000))
+        return QStringLiteral("configparser did not finish");
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
 } // namespace
 
 class DetailInProgramTest : public QObject
@@ -76,14 +111,21 @@ class DetailInProgramTest : public QObject
     Q_OBJECT
 
 private slots:
+    // One program folder for the process: the program works it out once.
+    void initTestCase()
+    {
+        m_home = std::make_unique<testkit::TempProgramFolder>();
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(m_home->path().string()));
+        m_home->link("libRespak.so");
+        m_home->link("Lang/English.ini");
+        m_home->link("DataFile");
+        m_home->link("Series");
+    }
+    void cleanupTestCase() { m_home.reset(); }
+
     void detailViewTripPaneAndClose()
     {
-        auto home = std::make_unique<testkit::TempProgramFolder>();
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(home->path().string()));
-        home->link("libRespak.so");
-        home->link("Lang/English.ini");
-        home->link("DataFile");
-        home->link("Series");
+        testkit::TempProgramFolder *home = m_home.get();
         drivesim::Simulator sim;
         drivesim::Station &drive =
             sim.addTcp(kHost, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json"));
@@ -143,6 +185,65 @@ private slots:
         }
         QVERIFY(prompts.failures().empty());
     }
+
+    // A custom range on gauge 2 and an item on gauge 3, then SIGTERM: the
+    // ordered close writes them into the station's section (read back by a
+    // second reader, Python's configparser), and the program started again
+    // on the folder shows both.
+    void gaugeSettingsSurviveARestart()
+    {
+        testkit::TempProgramFolder *home = m_home.get();
+        drivesim::Simulator sim;
+        drivesim::Station &drive =
+            sim.addTcp(kHost, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json"));
+        home->write("hxConfig.ini", configuration(drive.port()));
+        testkit::ScriptedPrompt prompts;
+        const std::string key = std::string("TCP_") + kHost;
+        CNodeDetailForm::SetDialogRunner(&setNarrowRange);
+        QString gauge3Item;
+
+        for (int run = 0; run < 2; ++run) {
+            shell::CHalvexApp app;
+            monitoring::registerDetailViews(app);
+            QVERIFY(app.InitInstance({"Corvane"}));
+            QVERIFY(eventually([&] { return app.Registry()->GetCommError(key, nullptr) == 0; }));
+            const QString channel = QString::fromStdString(app.GetLanguageText("Tree Title", "2"));
+            QCOMPARE(shell::shellHooks().selectStationNode(channel, QString::fromLatin1(kHost)), 0);
+            app.ShowNodeDetail();
+            auto *view = qobject_cast<CNodeDetailForm *>(app.Templates().View(shell::ViewKind::NodeDetail));
+            QVERIFY(view);
+            QCOMPARE(view->BoundKey(), QString::fromStdString(key));
+            if (run == 0) {
+                // Gauge 2 shows Command Freq (MonParm_2=11); its range goes
+                // through the dialog a click opens.
+                view->OnGaugeClicked(1);
+                QCOMPARE(view->Gauge(1)->Minimum(), 12.5);
+                QCOMPARE(view->Gauge(1)->Maximum(), 47.25);
+                view->GaugeCombo(2)->setCurrentIndex(3);
+                gauge3Item = view->GaugeCombo(2)->currentText();
+                QVERIFY(!gauge3Item.isEmpty());
+                ::raise(SIGTERM);
+                QVERIFY(eventually([&] { return !app.MainFrame() || !app.MainFrame()->isVisible(); }));
+                app.ExitInstance();
+                QCOMPARE(savedSection(home->path() / "hxConfig.ini", "TCP_Station_0",
+                                      {"MonParm_3", "MonMinMaxConfig_2", "Min_2", "Max_2"}),
+                         QString("3 1 12.5 47.25"));
+                continue;
+            }
+            QCOMPARE(view->Gauge(1)->Minimum(), 12.5);
+            QCOMPARE(view->Gauge(1)->Maximum(), 47.25);
+            QCOMPARE(view->GaugeCombo(1)->currentText(), QString("Command Freq"));
+            QCOMPARE(view->GaugeCombo(2)->currentIndex(), 3);
+            QCOMPARE(view->GaugeCombo(2)->currentText(), gauge3Item);
+            app.MainFrame()->close();
+            app.ExitInstance();
+        }
+        CNodeDetailForm::SetDialogRunner(nullptr);
+        QVERIFY(prompts.failures().empty());
+    }
+
+private:
+    std::unique_ptr<testkit::TempProgramFolder> m_home;
 };
 
 QTEST_MAIN(DetailInProgramTest)

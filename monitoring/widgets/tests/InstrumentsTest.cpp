@@ -5,6 +5,7 @@
 #include "corvane/instruments/SevenSegment.h"
 
 #include <QImage>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -47,6 +48,27 @@ private slots:
             const QImage img = g.grab().toImage();
             QVERIFY2(needleAt(g, img, c.angle), qPrintable(QString::number(c.pos)));
             QVERIFY(!needleAt(g, img, c.angle + 120));
+        }
+    }
+
+    // A move repaints only around the old and the new needle: what the
+    // screen shows afterwards equals a full paint at the last position.
+    void aMovedNeedleLeavesNothingBehindOnScreen()
+    {
+        CAngularGauge g;
+        g.resize(160, 160);
+        g.SetMinimum(0);
+        g.SetMaximum(100);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        for (double pos : {37.0, 100.0, 55.5, 3.0, 250.0, 99.0}) {
+            g.SetPosition(pos);
+            const QImage full = g.grab().toImage();
+            QImage screen;
+            QVERIFY2(QTest::qWaitFor([&] {
+                screen = g.screen()->grabWindow(g.winId()).toImage().convertToFormat(full.format());
+                return screen == full;
+            }, 2000), qPrintable(QString::number(pos)));
         }
     }
 

@@ -1,5 +1,5 @@
 """The drivesim program: its stations, its client, its commands on standard
-input and its log, as a user starts it."""
+input and on its control socket, and its log, as a user starts it."""
 import os
 import select
 import socket
@@ -31,6 +31,25 @@ def free_port():
 def client(*args):
     r = subprocess.run([drivesim, "client", *args], capture_output=True, text=True, timeout=20)
     return r.returncode, r.stdout + r.stderr
+
+
+def ctl(*args):
+    r = subprocess.run([drivesim, "ctl", *args], capture_output=True, text=True, timeout=20)
+    return r.returncode, r.stdout + r.stderr
+
+
+def recv_all(s):
+    s.settimeout(10)
+    data = b""
+    while True:
+        try:
+            chunk = s.recv(4096)
+        except ConnectionResetError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
 
 
 class Server:
@@ -149,6 +168,69 @@ def main():
     check(out.startswith("65535 "), "the refused writes sent nothing: " + out)
     sim.p.terminate()
     check(sim.p.wait(timeout=10) == 0, "SIGTERM ends drivesim with status 0")
+
+    # The control socket: the same commands from other processes.
+    sock = os.path.join(tmp, "sim.sock")
+    sim = Server(["--model", model, "--tcp", "%s:%d" % (host, port), "--ctl", sock])
+    check(oct(os.stat(sock).st_mode & 0o777) == "0o600", "the socket is the user's alone")
+    rc, out = ctl(sock, "set", "tcp:" + host, "0x331", "5")
+    check(rc == 0 and out == tcp + " 0x0331 = 5 (0x0005)\n", "ctl set: %d %r" % (rc, out))
+    rc, out = ctl(sock, "fault tcp:%s trip 5" % host)
+    check(rc == 0 and out == "fault set\n", "ctl trip, the line as one word: %d %r" % (rc, out))
+    rc, out = client(tcp, "read", "0x330")
+    check(out.startswith("5 "), "the trip code is served: " + out)
+    rc, out = client(tcp, "read", "0x305")
+    check(rc == 0 and int(out.split()[0]) & 0x8000, "the status word has the trip bit: " + out)
+    rc, out = ctl(sock, "silence", "at", "0x99999")
+    check(rc == 1 and out.startswith("error:"), "an error answer gives status 1: %d %r" % (rc, out))
+    # A client that connects and sends nothing holds nobody up; a line without
+    # its line break still runs; a line without end is refused, not buffered.
+    idle = socket.socket(socket.AF_UNIX)
+    idle.connect(sock)
+    rc, out = ctl(sock, "get", "0x331")
+    check(rc == 0 and "= 5 " in out, "ctl beside an idle connection: %r" % out)
+    with socket.socket(socket.AF_UNIX) as s:
+        s.connect(sock)
+        s.sendall(b"get 0x330")
+        s.shutdown(socket.SHUT_WR)
+        check(b"= 5 " in recv_all(s), "a last line without its line break runs")
+    with socket.socket(socket.AF_UNIX) as s:
+        s.connect(sock)
+        try:
+            s.sendall(b"x" * 200000)
+        except OSError:
+            pass  # closed by the simulator while sending
+        check(b"error: a line longer than" in recv_all(s), "an endless line is refused")
+    idle.close()
+    second = subprocess.run([drivesim, "--model", model, "--tcp", "%s:0" % host, "--ctl", sock],
+                            capture_output=True, text=True, timeout=20)
+    check(second.returncode == 1 and "another simulator" in second.stderr,
+          "a second simulator on a live socket is refused: " + second.stderr)
+    rc, out = ctl(sock, "quit")
+    check(rc == 0 and sim.p.wait(timeout=10) == 0, "ctl quit ends drivesim with status 0")
+    check(not os.path.lexists(sock), "the socket is gone after the end")
+    rc, out = ctl(sock, "counts")
+    check(rc == 1 and "cannot reach" in out, "no simulator: status 1: " + out)
+    # A socket left by a killed simulator is taken over; any other file is kept.
+    sim = Server(["--model", model, "--tcp", "%s:%d" % (host, port), "--ctl", sock])
+    sim.p.kill()
+    sim.p.wait(timeout=10)
+    check(os.path.exists(sock), "a killed simulator leaves its socket")
+    sim = Server(["--model", model, "--tcp", "%s:%d" % (host, port), "--ctl", sock])
+    rc, out = ctl(sock, "counts")
+    check(rc == 0 and out.startswith(tcp + " requests"), "the stale socket is replaced: " + out)
+    sim.p.terminate()
+    check(sim.p.wait(timeout=10) == 0 and not os.path.lexists(sock), "SIGTERM removes the socket")
+    with open(sock, "w") as f:
+        f.write("keep")
+    r = subprocess.run([drivesim, "--model", model, "--tcp", "%s:%d" % (host, port), "--ctl", sock],
+                       capture_output=True, text=True, timeout=20)
+    check(r.returncode == 1 and "not a socket" in r.stderr, "a file at the path: " + r.stderr)
+    with open(sock) as f:
+        check(f.read() == "keep", "the file at the path is kept")
+    os.unlink(sock)
+    rc, out = ctl(sock)
+    check(rc == 2, "ctl without a line: " + out)
 
     # Refusals.
     r = subprocess.run([drivesim, "--tcp", "%s:%d" % (host, port)], capture_output=True, text=True,

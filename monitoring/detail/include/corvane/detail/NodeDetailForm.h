@@ -34,6 +34,7 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QComboBox;
@@ -206,7 +207,8 @@ private:
     void loadSelections(const Record &record);
     void setRange(int gauge, const Record &record);
     void setRangeFromRecord(int gauge);
-    void showGaugeValue(int gauge);
+    // The gauge's text and needle for a value read (ok) or not.
+    void showGaugeValue(int gauge, bool ok, int value);
     void setGaugeItem(int gauge, int item);
     void addPoint(int address);
     void releasePoint(int address);
@@ -224,6 +226,7 @@ private:
     INodeDetailHost &m_host;
     QWidget *m_form = nullptr;
     CPictureArea *m_picture = nullptr;
+    mutable std::unordered_map<int, QPointer<QWidget>> m_controls; // Control()'s finds
 
     // The bound station.
     QString m_key;

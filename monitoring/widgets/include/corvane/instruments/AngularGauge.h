@@ -13,6 +13,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
+
 namespace corvane::instruments {
 
 class CAngularGauge : public QWidget
@@ -63,6 +65,9 @@ protected:
 
 private:
     double radius() const;
+    // The needle's corners at an angle, and what a repaint of it covers.
+    std::array<QPointF, 4> needlePoints(double angle) const;
+    QRect needleBounds(double angle) const;
     // The dial without the needle, drawn again only when its look changes.
     void paintDial(QPainter &p) const;
     void dialChanged();
