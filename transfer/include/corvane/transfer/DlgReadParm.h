@@ -6,7 +6,8 @@
 //
 // exec() starts the transfer worker once, in its view-job mode with the
 // dialog's view kind, and runs the modal loop until the worker posts the
-// job's end; the dialog then joins the worker, drops it and ends with
+// job's end (the dialog shows only once the job has run for ShowDelayMs, so
+// a short read shows none); the dialog then joins the worker, drops it and ends with
 // Rejected (the framework's IDCANCEL). The user cannot close it: Esc, Enter
 // and the window's close button do nothing. Cancel sets the cancel flag,
 // which the job tests before each parameter; the job then ends and closes
