@@ -695,14 +695,13 @@ void Worker::pollMonitorBlock()
             }
             status = c.status;
         }
-        // A request queued meanwhile goes first: the step ends here and the
-        // next one starts this block again.
+        // A request queued meanwhile goes first: the step ends here, and
+        // this block is read again in its next turn of the round (not at
+        // once, so that a failing block cannot hold up the other blocks
+        // while requests keep coming).
         if (k < retries) {
-            if (!stepPause(20)) {
-                if (running())
-                    --cursor;
+            if (!stepPause(20))
                 return;
-            }
         } else {
             markBlockError(*block, status);
             if (!stepPause(10) && !running())

@@ -159,14 +159,16 @@ TEST_F(PortLibrary, ExceptionOnFirstBlockLeavesOtherBlocksPolled)
 
 // A monitor block that answers with an exception takes three attempts 20 ms
 // apart and a rest of 10 ms: a read queued meanwhile is served in the next
-// pass, not after the step, and the block still ends with its status.
+// pass, not after the step; the other block is still polled, and the failing
+// one still ends with its status.
 TEST_F(PortLibrary, RequestsGoAheadOfAFailingMonitorStep)
 {
     addStation("RTU_1");
     bus.set("RTU_1", 20, 6);
+    bus.set("RTU_1", 30, 7);
     bus.always("RTU_1", 10, Step::reply(11));
-    S_POINT p = point("CH", "RTU_1", 10);
-    ASSERT_EQ(lib->addMonitoring(1, &p), 0);
+    S_POINT pts[2] = {point("CH", "RTU_1", 10), point("CH", "RTU_1", 30)};
+    ASSERT_EQ(lib->addMonitoring(2, pts), 0);
     ASSERT_TRUE(waitFor([&] { return !bus.log().empty(); }));
     std::vector<Clock::duration> calls;
     for (int i = 0; i < 11; ++i) {
@@ -179,7 +181,12 @@ TEST_F(PortLibrary, RequestsGoAheadOfAFailingMonitorStep)
     }
     std::sort(calls.begin(), calls.end());
     EXPECT_LT(calls[calls.size() / 2], 10ms) << "reads waited for the monitor step";
+    int secondBlockReads = 0;
+    for (const auto& l : bus.log())
+        secondBlockReads += l.address == 30;
+    EXPECT_GE(secondBlockReads, 2) << "the failing block held up the round";
     ASSERT_TRUE(waitFor([&] { return monitored("RTU_1", 10).status == 11; }));
+    EXPECT_EQ(monitored("RTU_1", 30).value, 7);
     EXPECT_EQ(stationFlag("RTU_1"), 0);
 }
 
