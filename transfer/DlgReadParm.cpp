@@ -5,11 +5,13 @@
 #include "corvane/transfer/GuiCalls.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <system_error>
@@ -83,6 +85,20 @@ int CDlgReadParm::exec()
         setResult(QDialog::Rejected);
         return QDialog::Rejected;
     }
+    // Most reads end within a few milliseconds: the dialog shows only once
+    // the job has run for ShowDelayMs. Until then the GUI thread serves the
+    // job's calls and timers but takes no user input, as the modal dialog
+    // would not let it reach another window either.
+    const int endedBefore = m_nJobsEnded;
+    {
+        QEventLoop delay;
+        m_pShowDelay = &delay;
+        QTimer::singleShot(ShowDelayMs, &delay, &QEventLoop::quit);
+        delay.exec(QEventLoop::ExcludeUserInputEvents);
+        m_pShowDelay = nullptr;
+    }
+    if (m_nJobsEnded != endedBefore || !m_pWorker)
+        return result();
     return QDialog::exec();
 }
 
@@ -98,7 +114,7 @@ void CDlgReadParm::PostStatus(QString text)
 
 void CDlgReadParm::PostJobEnded()
 {
-    postToGui([self = m_self] {
+    postToGuiPromptly([self = m_self] {
         if (self)
             self->jobEnded();
     });
@@ -127,6 +143,8 @@ void CDlgReadParm::jobEnded()
     m_bEnding = true;
     done(QDialog::Rejected);
     m_bEnding = false;
+    if (m_pShowDelay)
+        m_pShowDelay->quit(); // ended before the dialog showed
 }
 
 void CDlgReadParm::reject()

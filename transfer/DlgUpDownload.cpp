@@ -495,7 +495,7 @@ void CDlgUpDownload::PostStatus(QString text)
 
 void CDlgUpDownload::PostJobEnded()
 {
-    postToGui([self = m_self] {
+    postToGuiPromptly([self = m_self] {
         if (self)
             self->finished();
     });

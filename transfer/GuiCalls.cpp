@@ -34,13 +34,16 @@ public:
     // wakes the GUI thread a few hundred times a second instead of once per
     // call (each wake-up competes with the worker and the drivers for a
     // core), and nothing on screen changes between calls of one batch.
-    void post(std::function<void()> call)
+    // promptly: the GUI thread is woken for this call even while a batch
+    // settles (the last call of a stream, such as a job's end, which nothing
+    // follows).
+    void post(std::function<void()> call, bool promptly = false)
     {
         bool wake = false;
         {
             std::lock_guard lock(m_mutex);
             m_calls.push_back(std::move(call));
-            wake = !m_wakePending;
+            wake = promptly || !m_wakePending;
             m_wakePending = true;
         }
         if (wake)
@@ -117,6 +120,12 @@ void postToGui(std::function<void()> call)
         q->post(std::move(call));
 }
 
+void postToGuiPromptly(std::function<void()> call)
+{
+    if (GuiCallQueue *q = queue())
+        q->post(std::move(call), true);
+}
+
 void runOnGui(const std::function<void()> &call)
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -130,12 +139,15 @@ void runOnGui(const std::function<void()> &call)
     std::mutex mutex;
     std::condition_variable ran;
     bool done = false;
-    q->post([&] {
-        call();
-        std::lock_guard lock(mutex);
-        done = true;
-        ran.notify_one();
-    });
+    // The caller waits for it: woken at once.
+    q->post(
+        [&] {
+            call();
+            std::lock_guard lock(mutex);
+            done = true;
+            ran.notify_one();
+        },
+        true);
     std::unique_lock lock(mutex);
     ran.wait(lock, [&] { return done; });
 }

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvane::drivers {
@@ -213,20 +214,29 @@ struct Worker final : RunControl {
         qcv.wait_for(g, milliseconds(ms), [this] { return !running(); });
         return running();
     }
-    // After an answered request: a caller working through a list (an upload)
-    // queues its next request within microseconds, so watch for it briefly
-    // before the next pass starts a monitoring transaction ahead of it.
-    void lingerForRequest() const
+    // After the last queued request was answered: a caller working through a
+    // list (an upload) queues its next request within microseconds, so watch
+    // for it briefly before a monitoring transaction starts ahead of it.
+    // True when a request came.
+    bool lingerForRequest() const
     {
         const auto until = Clock::now() + std::chrono::microseconds(200);
         while (running() && !work.load() && Clock::now() < until)
             std::this_thread::yield();
+        return running() && work.load();
     }
     // The pause after a pass: cut short by new work or a stop.
     void idlePause(int ms)
     {
         std::unique_lock g(qm);
         qcv.wait_for(g, milliseconds(ms), [this] { return !running() || work.load(); });
+    }
+    // A pause inside a step that a queued request may cut short as well as a
+    // stop: true when it ran its full length.
+    bool stepPause(int ms)
+    {
+        std::unique_lock g(qm);
+        return !qcv.wait_for(g, milliseconds(ms), [this] { return !running() || work.load(); });
     }
     void wake()
     {
@@ -360,11 +370,15 @@ void Worker::deleteStation()
 
 // The poll loop: a search probe, else a write, else a read, else one step of
 // cyclic monitoring; one item per pass, then a pause of 10 ms that a queued
-// request or a stop cuts short. An answered request goes straight on.
+// request or a stop cuts short. An answered request goes straight on to the
+// next pass, so the requests of one call follow each other without a pause;
+// once none is left, the worker watches briefly for the caller's next
+// request before it turns to monitoring.
 void Worker::runPolling()
 {
     if (!channel)
         return;
+    bool answeredLast = false;
     while (running()) {
         work = false;
         Served served = Served::None;
@@ -374,11 +388,14 @@ void Worker::runPolling()
             served = serveRequest(write, *writeLock, Function::WriteRegister);
         if (served == Served::None)
             served = serveRequest(read, *readLock, Function::ReadRegister);
-        if (served == Served::None)
-            pollMonitorBlock();
         if (served == Served::Answered) {
-            lingerForRequest();
+            answeredLast = true;
             continue;
+        }
+        if (served == Served::None) {
+            if (std::exchange(answeredLast, false) && lingerForRequest())
+                continue;
+            pollMonitorBlock();
         }
         idlePause(10);
     }
@@ -533,7 +550,9 @@ void Worker::serve(Record& r, Function function)
                 return;
         } else {
             answer(r, 1, status);
-            pause(10);
+            // The rest after a failure; the next request, already queued,
+            // need not wait for it.
+            stepPause(10);
         }
     }
 }
@@ -676,12 +695,16 @@ void Worker::pollMonitorBlock()
             }
             status = c.status;
         }
+        // A request queued meanwhile goes first: the step ends here, and
+        // this block is read again in its next turn of the round (not at
+        // once, so that a failing block cannot hold up the other blocks
+        // while requests keep coming).
         if (k < retries) {
-            if (!pause(20))
+            if (!stepPause(20))
                 return;
         } else {
             markBlockError(*block, status);
-            if (!pause(10))
+            if (!stepPause(10) && !running())
                 return;
         }
     }
@@ -821,6 +844,12 @@ bool Library::Impl::bind()
     if (!root || root->empty())
         return false;
     for (auto& [k, ch] : *root) {
+        // Bound as before: nothing to look up.
+        if (ch->boundWorker >= 0 && ch->boundWorker < int(workers.size())) {
+            const Worker* bound = workers[std::size_t(ch->boundWorker)].get();
+            if (bound && bound->channel == ch.get() && bound->name == ch->name)
+                continue;
+        }
         if (Worker* w = workerNamed(ch->name)) {
             if (w->channel != ch.get())
                 w->channel = ch.get();
@@ -1132,6 +1161,8 @@ std::int32_t Library::Impl::valueCall(std::int32_t count, S_POINT_VAL* items,
     }
     // Woken only once everything is queued: a worker serving the first item
     // holds the map lock that the next item needs.
+    std::sort(woken.begin(), woken.end());
+    woken.erase(std::unique(woken.begin(), woken.end()), woken.end());
     for (Worker* w : woken)
         w->wake();
     restart();
@@ -1139,13 +1170,8 @@ std::int32_t Library::Impl::valueCall(std::int32_t count, S_POINT_VAL* items,
     if (n > 0) {
         const auto deadline = Clock::now() + milliseconds(timeoutMs >= 0 ? timeoutMs
                                                                          : traits.waitTimeoutMs);
-        std::uint64_t seen = 0;
-        const auto spinUntil = Clock::now() + std::chrono::microseconds(300);
-        for (;;) {
-            {
-                std::lock_guard a(answerMutex);
-                seen = answers;
-            }
+        // Copies the answered records into the items; the count answered.
+        auto collect = [&] {
             int answered = 0;
             for (int i = 0; i < n; ++i) {
                 if (done[std::size_t(i)]) {
@@ -1156,6 +1182,7 @@ std::int32_t Library::Impl::valueCall(std::int32_t count, S_POINT_VAL* items,
                 if (!r->answered.load(std::memory_order_acquire))
                     continue;
                 ++answered;
+                done[std::size_t(i)] = 1;
                 S_POINT_VAL& item = items[i];
                 const std::int32_t flag = r->errorFlag.load(std::memory_order_relaxed);
                 item.rawError = flag;
@@ -1166,21 +1193,30 @@ std::int32_t Library::Impl::valueCall(std::int32_t count, S_POINT_VAL* items,
                 if (!write && item.status != DRIVER_STATUS_TIMEOUT)
                     item.value = r->value.load(std::memory_order_relaxed);
             }
-            if (answered == n || Clock::now() >= deadline)
-                break;
-            // A bus transaction often ends within a few hundred microseconds:
-            // watch for the answer briefly before sleeping, which saves the
-            // caller a wake-up on each request.
-            if (spinUntil > Clock::now()) {
-                std::this_thread::yield();
-                continue;
+            return answered;
+        };
+        // A bus transaction often ends within a few dozen microseconds:
+        // watch for the answer briefly before sleeping, which saves the
+        // caller a wake-up on each request.
+        const auto spinUntil = std::min(deadline, Clock::now() + std::chrono::microseconds(300));
+        bool all = false;
+        while (!(all = collect() == n) && Clock::now() < spinUntil)
+            std::this_thread::yield();
+        while (!all) {
+            std::uint64_t seen = 0;
+            {
+                std::lock_guard a(answerMutex);
+                seen = answers;
             }
+            if ((all = collect() == n) || Clock::now() >= deadline)
+                break;
             std::unique_lock a(answerMutex);
             answerCv.wait_until(a, std::min(deadline, Clock::now() + milliseconds(10)),
                                 [&] { return answers != seen; });
         }
     }
-    for (auto& w : workers) {
+    // Only the woken workers hold records: every call clears its own.
+    for (Worker* w : woken) {
         if (!w->name.empty())
             w->clearMap(write ? w->write : w->read, write ? *w->writeLock : *w->readLock);
     }

@@ -2,6 +2,9 @@
 // failure marking, station status, binding and search.
 #include "CoreFixture.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace corvane::drivers::test {
 namespace {
 
@@ -151,6 +154,39 @@ TEST_F(PortLibrary, ExceptionOnFirstBlockLeavesOtherBlocksPolled)
     ASSERT_TRUE(waitFor([&] { return monitored("RTU_1", 20).status == 0; }));
     ASSERT_TRUE(waitFor([&] { return monitored("RTU_1", 10).status == 11; }));
     EXPECT_EQ(monitored("RTU_1", 20).value, 6);
+    EXPECT_EQ(stationFlag("RTU_1"), 0);
+}
+
+// A monitor block that answers with an exception takes three attempts 20 ms
+// apart and a rest of 10 ms: a read queued meanwhile is served in the next
+// pass, not after the step; the other block is still polled, and the failing
+// one still ends with its status.
+TEST_F(PortLibrary, RequestsGoAheadOfAFailingMonitorStep)
+{
+    addStation("RTU_1");
+    bus.set("RTU_1", 20, 6);
+    bus.set("RTU_1", 30, 7);
+    bus.always("RTU_1", 10, Step::reply(11));
+    S_POINT pts[2] = {point("CH", "RTU_1", 10), point("CH", "RTU_1", 30)};
+    ASSERT_EQ(lib->addMonitoring(2, pts), 0);
+    ASSERT_TRUE(waitFor([&] { return !bus.log().empty(); }));
+    std::vector<Clock::duration> calls;
+    for (int i = 0; i < 11; ++i) {
+        std::this_thread::sleep_for(7ms);
+        S_POINT_VAL v = value("CH", "RTU_1", 20);
+        const auto start = Clock::now();
+        ASSERT_EQ(lib->getValue(1, &v), 0);
+        calls.push_back(Clock::now() - start);
+        EXPECT_EQ(v.value, 6);
+    }
+    std::sort(calls.begin(), calls.end());
+    EXPECT_LT(calls[calls.size() / 2], 10ms) << "reads waited for the monitor step";
+    int secondBlockReads = 0;
+    for (const auto& l : bus.log())
+        secondBlockReads += l.address == 30;
+    EXPECT_GE(secondBlockReads, 2) << "the failing block held up the round";
+    ASSERT_TRUE(waitFor([&] { return monitored("RTU_1", 10).status == 11; }));
+    EXPECT_EQ(monitored("RTU_1", 30).value, 7);
     EXPECT_EQ(stationFlag("RTU_1"), 0);
 }
 

@@ -6,7 +6,8 @@
 //
 // exec() starts the transfer worker once, in its view-job mode with the
 // dialog's view kind, and runs the modal loop until the worker posts the
-// job's end; the dialog then joins the worker, drops it and ends with
+// job's end (the dialog shows only once the job has run for ShowDelayMs, so
+// a short read shows none); the dialog then joins the worker, drops it and ends with
 // Rejected (the framework's IDCANCEL). The user cannot close it: Esc, Enter
 // and the window's close button do nothing. Cancel sets the cancel flag,
 // which the job tests before each parameter; the job then ends and closes
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <memory>
 
+class QEventLoop;
 class QLabel;
 class QPushButton;
 
@@ -52,7 +54,10 @@ public:
 
     // Starts the job (when not started yet) and runs the modal loop until it
     // has ended. Rejected; Rejected at once when the job could not start.
+    // The dialog shows once the job has run for ShowDelayMs; a job ending
+    // sooner never shows it (no user input is taken meanwhile).
     int exec() override;
+    static constexpr int ShowDelayMs = 25;
 
     // The start of the job: false, and nothing is started, when a worker
     // is already set; false with the message box when the thread cannot be
@@ -102,6 +107,7 @@ private:
     void jobEnded();
 
     QPointer<CDlgReadParm> m_self; // made on the GUI thread, copied by the job's posts
+    QEventLoop *m_pShowDelay = nullptr; // exec()'s wait before showing
     std::unique_ptr<CThreadUpDownload> m_pWorker;
     QString m_strStatus;
     std::atomic<bool> m_bCancel{false};

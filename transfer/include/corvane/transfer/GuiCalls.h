@@ -21,6 +21,11 @@ void prepareGuiCalls();
 // Queues `call` for the GUI thread; the caller does not wait.
 void postToGui(std::function<void()> call);
 
+// As postToGui, and the GUI thread is woken for it at once rather than at
+// the end of the current batch's settling time: for the last call of a
+// stream (a job's end), behind which nothing else will come.
+void postToGuiPromptly(std::function<void()> call);
+
 // Runs `call` on the GUI thread and returns when it has run (at once when
 // called on the GUI thread). The GUI thread must not be waiting for the
 // caller meanwhile.
