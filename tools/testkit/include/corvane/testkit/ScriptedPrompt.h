@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane::testkit {
@@ -52,6 +53,7 @@ struct PromptRecord {
     // What the prompt answered: a message's button, a dialog's path.
     PromptAnswer answer = PromptAnswer::Cancel;
     std::optional<std::string> path;
+    std::thread::id thread; // the thread that asked
 };
 
 class ScriptedPrompt final : public IPrompt {
