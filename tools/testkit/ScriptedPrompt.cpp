@@ -146,6 +146,7 @@ void ScriptedPrompt::handle(PromptRecord& record)
     record.answer = record.kind == PromptKind::Message ? cancelAnswer(record.buttons)
                                                        : PromptAnswer::Cancel;
     record.path.reset();
+    record.thread = std::this_thread::get_id();
     std::string failure;
     {
         std::lock_guard lock(mutex_);

@@ -14,6 +14,7 @@
 #include "corvane/transfer/DlgReadParm.h"
 #include "corvane/transfer/ViewJobs.h"
 
+#include <QAbstractButton>
 #include <QMdiArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -244,11 +245,28 @@ private slots:
         drives->tcp->clearRequests();
         transfer::CDlgReadParm second;
         second.SetViewKind(transfer::ViewJobApplication);
+        // What the table held before: a new value for the first object, an
+        // old one for the last, which the cancelled read never reaches.
+        const auto &objects = view->Document().Page().objects;
+        const drw::DrwObject &first = objects.front();
+        const drw::DrwObject *last = nullptr;
+        for (const drw::DrwObject &o : objects)
+            if (o.type != drw::typePageLink)
+                last = &o;
+        QVERIFY(last && last != &first);
+        drives->tcp->set(address(first.group, first.code), 4400);
+        drives->tcp->set(address(last->group, last->code), 1);
+        parm::StoreParmValue(view->BoundContext(), last->group, last->code, 2, true);
+        const QString lastBefore = parameterValueText(view->BoundContext(), last->group, last->code);
+        QVERIFY(!lastBefore.isEmpty());
         QVERIFY(second.StartJob());
         QVERIFY(eventually([&] { return drives->parameterReads(0).size() >= 2; }));
         second.OnCancelJob();
         QVERIFY(eventually([&] { return second.JobsEnded() == 1; }));
+        QCoreApplication::processEvents();
         QVERIFY(drives->parameterReads(0).size() < 7);
+        QCOMPARE(parameterValueText(view->BoundContext(), first.group, first.code), QStringLiteral("44.00 Hz"));
+        QCOMPARE(parameterValueText(view->BoundContext(), last->group, last->code), lastBefore);
     }
 
     // Clicks: paused; a parameter the model lacks; a failing read; success
@@ -413,6 +431,84 @@ private slots:
         fs::remove_all(app / "Pump2");
     }
 
+    // An object of an unknown type stays in the page data; the view makes
+    // nothing for it and names it in one trace line.
+    void unknownObjectTypeIsKeptNotShown()
+    {
+        drw::DrwPage page;
+        drw::DrwObject o;
+        o.type = drw::typeParameterButton;
+        o.right = 161;
+        o.bottom = 41;
+        o.group = kDrv;
+        o.code = 1;
+        page.objects.push_back(o);
+        o.type = 150;
+        o.top = 60;
+        o.bottom = 101;
+        page.objects.push_back(o);
+        o.type = drw::typePageLink;
+        o.top = 120;
+        o.bottom = 150;
+        o.text3 = "Speed.drw";
+        page.objects.push_back(o);
+        writeFile(app / "Pump/Odd.drw", drw::writePage(page));
+        QLoggingCategory::setFilterRules(QStringLiteral("corvane.apppage.info=true"));
+        QTest::ignoreMessage(QtInfoMsg, "Odd.drw: object 1 has the unknown type 150; not shown");
+        auto view = openView();
+        QCOMPARE(view->OpenDiagram(QStringLiteral("Odd.drw")), 0);
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(view->Document().Page().objects.size(), std::size_t(3));
+        QCOMPARE(view->Document().Page().objects[1].type, 150);
+        QCOMPARE(view->Objects().size(), std::size_t(2));
+        for (const auto &made : view->Objects())
+            QVERIFY(made->Type() != 150);
+        QCOMPARE(view->PageWidget()->findChildren<QAbstractButton *>().size(), 2);
+        fs::remove(app / "Pump/Odd.drw");
+    }
+
+    // A drive of code version 1.00 opens the 1.00 pages; its Inputs.drw has
+    // a button on PRT.79, which RK4 1.00 lacks: the click says so and asks
+    // the drive nothing.
+    void missingParameterOnTheOlderPage()
+    {
+        const drivesim::StationImage older =
+            drivesim::loadStationImage(parmviews::testing::sourceDir() / "tools/models/RK4.json", "1.00");
+        const auto useVersion = [&](const drivesim::StationImage &image) {
+            QVERIFY(drives->disconnect(0));
+            for (const std::uint16_t a : {drivesim::dataFileVersionAddress, drivesim::codeVersionAddress})
+                drives->tcp->set(a, image.registers.at(a));
+            QVERIFY(drives->connect(0));
+        };
+        useVersion(older);
+        QCOMPARE(QString::fromStdString(drives->record(0)->GetCodeVersion()), QStringLiteral("1.00"));
+        setApplication(drives->config, "127.0.0.81", "Pump", "1.00");
+        {
+            auto view = openView();
+            QCOMPARE(view->OpenDiagram(QStringLiteral("Inputs.drw")), 0);
+            QCOMPARE(view->LastPagePath(), QStringLiteral("RK4/1.00/Pump/Inputs.drw"));
+            CDrawObj *fan = nullptr;
+            CDrawObj *source = nullptr;
+            for (const auto &o : view->Objects()) {
+                if (o->Type() == drw::typeParameterButton && o->Group() == 11 && o->Code() == 79)
+                    fan = o.get();
+                if (o->Type() == drw::typeParameterButton && o->Group() == kDrv && o->Code() == 6)
+                    source = o.get();
+            }
+            QVERIFY(fan && source);
+            drives->tcp->clearRequests();
+            testkit::ScriptedPrompt prompts;
+            prompts.expectMessage("It's not a supporting Parameter", PromptAnswer::Ok);
+            QCOMPARE(view->OnParameterClick(*fan), 1);
+            QVERIFY(prompts.failures().empty());
+            QCOMPARE(prompts.pending(), std::size_t(0));
+            QVERIFY(drives->parameterReads(0).empty());
+            QCOMPARE(view->OnParameterClick(*source), 0);
+            QCOMPARE(drives->parameterReads(0), std::vector<int>{address(kDrv, 6)});
+        }
+        useVersion(drivesim::loadStationImage(parmviews::testing::sourceDir() / "tools/models/RK4.json"));
+    }
+
     // Links: queued to the explorer's hooks; Main.drw selects the pages folder.
     void links()
     {
@@ -473,13 +569,25 @@ private slots:
             if (o->Type() == drw::typeParameterButton && o->Code() == 1)
                 freq = o.get();
         QVERIFY(freq);
-        // Another key current: the click still reads the bound drive.
-        host.key = QStringLiteral("RTU_3");
+        // Another drive current: the click still reads the bound drive, and
+        // nothing lands in the other drive's table.
+        QVERIFY(drives->connect(1));
+        host.key = QString::fromStdString(drives->key(1));
+        host.bus = 1;
         drives->tcp->set(address(kDrv, 1), 4321);
+        drives->rtu->set(address(kDrv, 1), 1111);
+        drives->rtu->clearRequests();
+        const parm::StationContext other = parm::MakeStationContext(drives->record(1));
+        QCOMPARE(parameterValueText(other, kDrv, 1), QString());
         QCOMPARE(view->OnParameterClick(*freq), 0);
         QCOMPARE(g_editorKey, drives->tcpKey());
         QCOMPARE(drives->parameterReads(0).size(), std::size_t(1));
+        QVERIFY(drives->parameterReads(1).empty());
+        QCOMPARE(parameterValueText(view->BoundContext(), kDrv, 1), QStringLiteral("43.21 Hz"));
+        QCOMPARE(parameterValueText(other, kDrv, 1), QString());
+        QVERIFY(drives->disconnect(1));
         host.key = QString::fromStdString(drives->tcpKey());
+        host.bus = 0;
 
         QVERIFY(drives->disconnect(0));
         QVERIFY(!view->BoundStation());

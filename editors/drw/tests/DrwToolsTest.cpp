@@ -63,6 +63,48 @@ fs::path writeDesc(const std::string& name, const std::string& json)
     return p;
 }
 
+std::string hex(const void* data, std::size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::string out;
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
+    }
+    return out;
+}
+
+std::string hexText(const std::string& text)
+{
+    return "{\"hex\": \"" + hex(text.data(), text.size()) + "\"}";
+}
+
+// A drwgen description of a page as read: every field explicit, the
+// background as its pixels and the texts as their bytes, so that drwgen.py
+// writes the page again on its own.
+std::string describe(const corvane::drw::DrwPage& page)
+{
+    const char* marker = page.versionRead < 0 ? "none" : page.versionRead == 0 ? "v0" : "v1";
+    std::string d = std::string("{\"marker\": \"") + marker + "\", \"texts\": [" + hexText(page.text1) + ", "
+                    + hexText(page.text2) + ", " + hexText(page.text3) + "], \"background\": {\"flag\": "
+                    + std::to_string(page.backgroundFlag) + ", \"width\": " + std::to_string(page.width)
+                    + ", \"height\": " + std::to_string(page.height) + ", \"pixels\": \""
+                    + hex(page.pixels.data(), page.pixels.size()) + "\"}, \"objects\": [";
+    for (std::size_t i = 0; i < page.objects.size(); ++i) {
+        const corvane::drw::DrwObject& o = page.objects[i];
+        d += (i ? ", " : "") + std::string("{\"type\": ") + std::to_string(o.type) + ", \"rect\": ["
+             + std::to_string(o.left) + ", " + std::to_string(o.top) + ", " + std::to_string(o.right) + ", "
+             + std::to_string(o.bottom) + "], \"text1\": " + hexText(o.text1) + ", \"text2\": "
+             + hexText(o.text2) + ", \"text3\": " + hexText(o.text3) + ", \"group\": "
+             + std::to_string(o.group) + ", \"code\": " + std::to_string(o.code) + ", \"inputs\": "
+             + std::to_string(o.inputs) + ", \"outputs\": " + std::to_string(o.outputs) + ", \"spare\": "
+             + std::to_string(o.spare) + "}";
+    }
+    return d + "]}";
+}
+
 TEST(DrwTools, TwoWritersAgreeAndDumpIsTheNormalisedForm)
 {
     std::vector<fs::path> descs;
@@ -160,7 +202,8 @@ TEST(DrwTools, RefusalsAndDamage)
     EXPECT_THAT(dump.output, HasSubstr("end of file: string"));
 }
 
-// Every staged sample page reads as its description says, for both versions.
+// Every staged sample page reads as its description says, for both versions,
+// and drwgen.py writes the same bytes from its fields.
 TEST(DrwTools, StagedSamplePagesMatchTheirDescriptions)
 {
     const fs::path app = fs::path(env("CORVANE_BUILD_DIR")) / "app/App/RK4";
@@ -179,6 +222,16 @@ TEST(DrwTools, StagedSamplePagesMatchTheirDescriptions)
             ASSERT_EQ(normal.exitCode, 0) << normal.output;
             EXPECT_EQ(dump.output, normal.output);
             EXPECT_THAT(dump.output, HasSubstr("background = 1\nwidth = 1024\nheight = 768\n"));
+
+            // The second writer, given every field of the page, writes the
+            // staged bytes.
+            const auto read = corvane::drw::readPageFile(file);
+            ASSERT_TRUE(read) << read.error.text();
+            const std::string name = std::string("staged-") + version + "-" + page;
+            const fs::path again = fs::temp_directory_path() / (name + ".drw");
+            const auto written = drwgen({writeDesc(name, describe(*read.page)).string(), "-o", again.string()});
+            ASSERT_EQ(written.exitCode, 0) << written.output;
+            EXPECT_TRUE(readAll(again) == readAll(file));
         }
     }
 }

@@ -5,8 +5,10 @@
 
 #include "TimeEventDrives.h"
 
+#include "corvane/testkit/ChildProcess.h"
 #include "corvane/testkit/ScriptedPrompt.h"
 #include "corvane/transfer/DlgReadParm.h"
+#include "corvane/transfer/ViewJobs.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -92,9 +94,14 @@ private slots:
 
         d.a->clearRequests();
         d.host.commands[CTimeEventFView::CommandRead]();
-        const std::vector<int> reads = Drives::reads(*d.a);
-        QCOMPARE(static_cast<int>(reads.size()), 64); // every parameter of the group, once
-        QCOMPARE(reads.front(), 1);
+        // Every parameter of the group once, in the data file's order.
+        const S_PARA_SPEC *spec = d.registry.Lookup("TCP_127.0.0.81")->GetParaSpec();
+        QVERIFY(spec && spec->nGroup > kGroupPosition);
+        std::vector<int> inOrder;
+        for (int i = 0; i < spec->pGroup[kGroupPosition].nParam; ++i)
+            inOrder.push_back(spec->pGroup[kGroupPosition].pParam[i].nCode);
+        QCOMPARE(static_cast<int>(inOrder.size()), 64);
+        QCOMPARE(Drives::reads(*d.a), inOrder);
         const S_TIME_EVENT_SCHEDULE &s = view.Schedule();
         QCOMPARE(s.driveDate, (DriveDate{2024, 12, 31}));
         QCOMPARE(s.driveTime, (DriveTime{10, 15}));
@@ -111,6 +118,21 @@ private slots:
         QVERIFY(view.PeriodList()->GetCheck(1));
         QVERIFY(!view.PeriodList()->GetCheck(0));
         QVERIFY(view.ExceptionList()->GetCheck(0));
+
+        // The wait dialog's status names each read that answered, "i / n";
+        // the silent register's step shows none.
+        transfer::CDlgReadParm dialog;
+        dialog.SetViewKind(transfer::ViewJobTimeEventLoad);
+        QStringList statuses;
+        connect(&dialog, &transfer::CDlgReadParm::statusChanged, this, [&](const QString &t) { statuses << t; });
+        QVERIFY(dialog.StartJob());
+        QVERIFY(eventually([&] { return dialog.JobsEnded() == 1; }));
+        QCoreApplication::processEvents();
+        QStringList expected;
+        for (int i = 1; i <= 64; ++i)
+            if (inOrder[std::size_t(i - 1)] != 11)
+                expected << QStringLiteral("GroupLoad\n%1 / 64").arg(i);
+        QCOMPARE(statuses, expected);
     }
 
     void applyRefusesAndWritesThePlan()
@@ -151,6 +173,20 @@ private slots:
         }
         QVERIFY(Drives::writes(*d.b).empty());
         const auto writes = Drives::writes(*d.a);
+        // The log is the plan of the collected schedule, step by step, the
+        // steps without a value left out.
+        const S_PARA_SPEC *spec = d.registry.Lookup("TCP_127.0.0.81")->GetParaSpec();
+        std::vector<std::pair<int, int>> planned;
+        for (const WriteStep &step : BuildWritePlan(
+                 view.Schedule(),
+                 [spec](int code) -> std::optional<int> {
+                     const S_PARA_INFO *p = FindParm(spec, kGroupPosition, code);
+                     return p ? std::optional<int>(p->nDefault) : std::nullopt;
+                 },
+                 ClockChange{}))
+            if (step.value)
+                planned.push_back({step.code, *step.value & 0xFFFF});
+        QCOMPARE(writes, planned);
         // No clock writes; summer off as 93/93; period 2's end takes the
         // start's default first, then start, end and mask.
         std::vector<std::pair<int, int>> head(writes.begin(), writes.begin() + 10);
@@ -161,11 +197,25 @@ private slots:
         QCOMPARE(writes[writes.size() - 16], (std::pair<int, int>(72, 0x02)));
         QCOMPARE(d.a->get(kGroupBase + 14), 450);
 
-        // A running drive is refused.
-        d.a->set(0x305, 3);
+        // A later read shows what was written: the controls are filled again
+        // from the drive, with a changed end that came back from it.
+        view.PeriodList()->SetItemText(1, 1, QStringLiteral("09:00"));
+        view.PeriodList()->SetCheck(1, false);
+        d.a->set(kGroupBase + 15, 1000);
+        d.host.commands[CTimeEventFView::CommandRead]();
+        QCOMPARE(view.PeriodList()->GetItemText(1, 1), QStringLiteral("07:30"));
+        QCOMPARE(view.PeriodList()->GetItemText(1, 2), QStringLiteral("16:40"));
+        QCOMPARE(view.PeriodList()->GetItemText(1, 7), QStringLiteral("V"));
+        QVERIFY(view.PeriodList()->GetCheck(1));
+
+        // A drive started over the bus (3 written to 0x382) is refused.
+        const auto started = testkit::runBuildTool(
+            "drivesim", {"client", "tcp:127.0.0.81:" + std::to_string(d.a->port()), "write", "0x382", "3"},
+            std::chrono::seconds(30));
+        QCOMPARE(started.exitCode, 0);
         QVERIFY(eventually([&] {
             int w = 0;
-            return d.registry.GetMonitorValue("TCP_127.0.0.81", 0x305, &w) == 0 && w == 3;
+            return d.registry.GetMonitorValue("TCP_127.0.0.81", 0x305, &w) == 0 && (w & 0xF) == 1;
         }));
         d.a->clearRequests();
         view.PeriodList()->SetItemText(2, 1, QStringLiteral("06:00"));
@@ -174,8 +224,28 @@ private slots:
             prompts.expectMessage("TimeEventMsg07", PromptAnswer::Ok);
             view.OnApply();
             QVERIFY(prompts.failures().empty());
+            QCOMPARE(prompts.pending(), std::size_t(0));
         }
         QVERIFY(Drives::writes(*d.a).empty());
+
+        // Stopped again but silent: its status word cannot be read.
+        d.a->set(0x305, 0);
+        QVERIFY(eventually([&] {
+            int w = -1;
+            return d.registry.GetMonitorValue("TCP_127.0.0.81", 0x305, &w) == 0 && w == 0;
+        }));
+        d.a->addFault("silence");
+        QVERIFY(eventually([&] { return d.registry.GetCommError("TCP_127.0.0.81", nullptr) != 0; }));
+        d.a->clearRequests();
+        {
+            testkit::ScriptedPrompt prompts;
+            prompts.expectMessage("TimeEventMsg07", PromptAnswer::Ok);
+            view.OnApply();
+            QVERIFY(prompts.failures().empty());
+            QCOMPARE(prompts.pending(), std::size_t(0));
+        }
+        QVERIFY(Drives::writes(*d.a).empty());
+        d.a->clearFaults();
     }
 
     void aChangedDatePickerIsWrittenAndReadBack()

@@ -15,10 +15,18 @@
 #include "hxParmMan.h"
 #include "corvane/testkit/TempProgramFolder.h"
 
+#include "corvane/controls/HxGrid.h"
+
 #include <QApplication>
+#include <QFile>
+#include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
 
 using namespace corvane;
 using corvane::shell::CMainFrame;
@@ -146,30 +154,125 @@ private slots:
         QVERIFY(prompts.failures().empty());
     }
 
-    // A converted RK2 file opens; rows whose value RK4's range refuses are red.
+    // Each alias of a file command (menu, toolbar, pop-up) runs the command;
+    // the open dialogs offer existing parameter files only.
+    void everyFileIdRunsItsCommand()
+    {
+        EnglishHost host;
+        CMainFrame frame(testResources(), host);
+        QVERIFY(frame.Create());
+        frame.ExplorerPane()->RebuildTree();
+        parmviews::registerParmFileCommands(frame, testResources(),
+                                            [](const QString &, const QString &) { return QString(); });
+        frame.UpdateCommandStates();
+        testkit::ScriptedPrompt prompts;
+        parameters::CParmFileStore &store = frame.FileStore();
+
+        for (const int id : {32960, 32983, 800}) {
+            const std::size_t before = store.OpenFiles().size();
+            acceptModelDialogSoon();
+            QVERIFY2(frame.DispatchCommand(id), qPrintable(QString::number(id)));
+            QCOMPARE(store.OpenFiles().size(), before + 1);
+        }
+        const std::string missing = (m_home->path() / "missing.hxp").string();
+        for (const int id : {32937, 32984, 801}) {
+            prompts.expectOpenFile("", missing);
+            QVERIFY2(frame.DispatchCommand(id), qPrintable(QString::number(id)));
+            const testkit::PromptRecord asked = prompts.prompts().back();
+            QCOMPARE(int(asked.kind), int(testkit::PromptKind::OpenFile));
+            QCOMPARE(asked.request.filter, testResources().string(9).toStdString());
+            QCOMPARE(asked.request.defaultExtension, std::string("hxp"));
+            QVERIFY(!store.FindOpenFile(missing));   // a missing file opens nothing
+        }
+        QCOMPARE(store.OpenFiles().size(), std::size_t(3));
+
+        // The offline view shows one of them: save, undo, redo and close
+        // act on it through every alias.
+        const auto file = store.OpenFiles().begin()->second;
+        OfflineHost offlineHost(frame);
+        auto view = std::make_unique<parmviews::CParmOfflineView>(offlineHost);
+        view->ShowParmFile(QString::fromStdString(file->path), 0);
+        const int first = file->values[1].nValue;
+        file->CommitValue(1, first + 1, first);
+        file->CommitValue(1, first + 2, first + 1);
+        frame.UpdateCommandStates();
+        const auto expectValue = [&](int id, int value) {
+            QVERIFY2(frame.DispatchCommand(id), qPrintable(QString::number(id)));
+            QCOMPARE(file->values[1].nValue, value);
+        };
+        expectValue(32986, first + 1);
+        expectValue(702, first);
+        expectValue(32987, first + 1);
+        expectValue(703, first + 2);
+        QVERIFY(!frame.IsCommandEnabled(703));
+        for (const int id : {32938, 802}) {
+            const std::string path = (m_home->path() / ("alias" + std::to_string(id) + ".hxp")).string();
+            file->modified = true;
+            frame.UpdateCommandStates();
+            prompts.expectMessage("Save File?", PromptAnswer::Ok).expectSaveFile("", path);
+            QVERIFY2(frame.DispatchCommand(id), qPrintable(QString::number(id)));
+            QCOMPARE(file->path, path);
+            QVERIFY(!file->modified);
+            QVERIFY(std::filesystem::exists(path));
+        }
+        QVERIFY(frame.DispatchCommand(803));
+        QVERIFY(!store.FindOpenFile(file->path));
+        QVERIFY(view->NoFile());
+        QCOMPARE(store.OpenFiles().size(), std::size_t(2));
+        view.reset();
+        QVERIFY(prompts.failures().empty());
+    }
+
+    // A converted RK2 file opens; rows whose value RK4's range refuses are
+    // red. RK2's drive mode (DRV 3) becomes RK4's command source (DRV 6,
+    // 0 to 4): the fixture stores 7 there.
     void convertedFileOpensWithItsRangeMarks()
     {
         EnglishHost host;
         CMainFrame frame(testResources(), host);
         QVERIFY(frame.Create());
         frame.ExplorerPane()->RebuildTree();
-        const std::string par = (m_home->path() / "seed7.par").string();
+        const std::string seeded = (m_home->path() / "seed7.par").string();
+        const std::string par = (m_home->path() / "seed7-out.par").string();
         const std::string hxp = (m_home->path() / "seed7.hxp").string();
         const auto made = testkit::runBuildTool(
             "parmtool",
             {"write-par", (testkit::folderFromEnv("CORVANE_SOURCE_DIR") / "tools/models/RK2.json").string(),
-             "--seed", "7", "-o", par},
+             "--seed", "7", "-o", seeded},
             std::chrono::seconds(60));
         QCOMPARE(made.exitCode, 0);
+        // The body word that holds the value of parameter 3: the fields
+        // (model code, code version, count) follow the 8-byte frame head.
+        QFile in(QString::fromStdString(seeded));
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray bytes = in.readAll();
+        const auto word = [&](qsizetype at) {
+            qint32 v = 0;
+            std::memcpy(&v, bytes.constData() + at, sizeof v);
+            return v;
+        };
+        const int headerLength = static_cast<quint8>(bytes[6]) | (static_cast<quint8>(bytes[7]) << 8);
+        const int count = word(8 + 8);
+        int valueWord = -1;
+        for (int i = 0; i < count && valueWord < 0; ++i)
+            if (word(8 + headerLength + i * 8) == 3)
+                valueWord = 2 * i + 1;
+        QVERIFY(valueWord > 0);
+        const auto damaged = testkit::runBuildTool(
+            "parmtool", {"damage", seeded, "-o", par, "--set", "body." + std::to_string(valueWord) + "=7"},
+            std::chrono::seconds(60));
+        QCOMPARE(damaged.exitCode, 0);
         QCOMPARE(::ConvertParmFile(par.c_str(), hxp.c_str()), 0);
         QCOMPARE(frame.OpenParmFile(QString::fromStdString(hxp)), 0);
         const auto file = frame.FileStore().FindOpenFile(hxp);
         QVERIFY(file);
+        QCOMPARE(file->values[106].nValue, 7);   // DRV is group 1
 
         OfflineHost offlineHost(frame);
         parmviews::CParmOfflineView view(offlineHost);
         testkit::ScriptedPrompt prompts;
-        int outside = 0;
+        // Every row the range refuses, by group and code.
+        QSet<QString> outside;
         const S_PARA_SPEC &spec = *file->paraSpec;
         for (int g = 0; g < spec.nGroup; ++g)
             for (int i = 0; i < spec.pGroup[g].nParam; ++i) {
@@ -178,12 +281,28 @@ private slots:
                     continue;   // not shown without the maker's groups
                 const int raw = file->values[spec.pGroup[g].nGroupNo * 100 + p.nCode].nValue;
                 const int v = p.nDisplay == 0 ? parm::ToSigned16(raw) : raw;
-                outside += (v < p.nMin || v > p.nMax) && !(v == 0 && (p.nAttr & 0x4));
+                if ((v < p.nMin || v > p.nMax) && !(v == 0 && (p.nAttr & 0x4)))
+                {
+                    const char *name = spec.pGroup[g].szName;
+                    outside.insert(QString::fromLatin1(name, qstrnlen(name, sizeof spec.pGroup[g].szName))
+                                       .trimmed()
+                                   + '.' + QString::number(p.nCode));
+                }
             }
-        if (outside > 0)
-            prompts.expectMessage("out of range", PromptAnswer::Ok);
+        QVERIFY(outside.contains("DRV.6"));
+        prompts.expectMessage("out of range", PromptAnswer::Ok);
         view.ShowParmFile(QString::fromStdString(hxp), -1);
-        QCOMPARE(view.OutOfRange(), outside > 0);
+        QVERIFY(view.OutOfRange());
+        const controls::CHxGrid &g = *view.Grid();
+        int rows = 0;
+        for (int r = 1; r < g.Rows(); ++r) {
+            const QString name = g.TextMatrix(r, 0) + '.' + g.TextMatrix(r, 1);
+            const bool red = g.CellForeColor(r, 0) == controls::CHxGrid::colorRef(0x0000FF)
+                             && g.CellForeColor(r, 3) == controls::CHxGrid::colorRef(0x0000FF);
+            QVERIFY2(red == outside.contains(name), qPrintable(name));
+            rows += name == "DRV.6";
+        }
+        QCOMPARE(rows, 1);
         QVERIFY(prompts.failures().empty());
     }
 };

@@ -68,6 +68,9 @@ private slots:
         QCOMPARE(store.CloseFile(path), 0);
         QCOMPARE(opened.second->path, path);
         QCOMPARE(opened.second->Count(), 1200);
+        // The mismatch box was shown by the GUI thread, not the worker.
+        QCOMPARE(prompts.prompts().size(), std::size_t(1));
+        QVERIFY(prompts.prompts().front().thread == gui);
         QVERIFY(prompts.failures().empty());
         QCOMPARE(prompts.pending(), std::size_t(0));
     }

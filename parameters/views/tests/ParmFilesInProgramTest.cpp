@@ -3,8 +3,9 @@
 // with one Modbus TCP drive that drivesim serves and the views registered as
 // main() registers them. A new file from the toolbar, an edit in place with
 // its range message, undo and redo from the toolbar, save, close from the
-// node's pop-up command and open again; then a new user group of the drive,
-// rows dropped on it, read, saved, closed and opened again.
+// node's pop-up command and open again; then a new user group of the drive
+// from the File menu, rows of the online view dropped on it, read, saved,
+// closed and opened again.
 #include "corvane/controls/HxGrid.h"
 #include "corvane/controls/NumericEdit.h"
 #include "corvane/drivesim/Simulator.h"
@@ -15,6 +16,7 @@
 #include "corvane/parameters/ParmUserStore.h"
 #include "corvane/parmviews/DlgSelectModel.h"
 #include "corvane/parmviews/ParmOfflineView.h"
+#include "corvane/parmviews/ParmOnlineView.h"
 #include "corvane/parmviews/ParmUserView.h"
 #include "corvane/parmviews/ParmViewsRegistration.h"
 #include "corvane/shell/HalvexApp.h"
@@ -24,10 +26,14 @@
 #include "corvane/testkit/TempProgramFolder.h"
 #include "corvane/transfer/DlgReadParm.h"
 #include "corvane/transfer/ViewJobs.h"
+#include "hxParmMan.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -45,6 +51,7 @@ using shell::CMainFrame;
 namespace {
 
 constexpr char kHost[] = "127.0.0.73";
+constexpr int kDrv = 1;   // the DRV group's position in the model
 
 std::filesystem::path sourceDir()
 {
@@ -117,6 +124,57 @@ class ParmFilesInProgramTest : public QObject
             return false;
         action->trigger();
         return true;
+    }
+
+
+    // The menu's item of that caption, its pop-up filled as when it opens.
+    static QAction *menuItem(QMenu *menu, const QString &caption)
+    {
+        if (!menu)
+            return nullptr;
+        emit menu->aboutToShow();
+        for (QAction *a : menu->actions())
+            if (a->text() == caption)
+                return a;
+        return nullptr;
+    }
+    static QAction *menuItem(QAction *item, const QString &caption)
+    {
+        return item ? menuItem(item->menu(), caption) : nullptr;
+    }
+
+    // Drags the DRV rows of `codes` from the drive's online view onto
+    // `target`. The offscreen platform ends every drag at once, so the drop
+    // is the explorer's own handling of a drop from this program at the
+    // node's position, with the text the grid's drag carries; a drop event
+    // from outside the program at the same place must change nothing. True
+    // when the explorer took the rows.
+    bool dragRows(const std::vector<int> &codes, QTreeWidgetItem *target)
+    {
+        m_app->ShowParmOnline(kDrv);
+        auto *online = parmviews::CParmOnlineView::Current();
+        if (!online)
+            return false;
+        CHxGrid &g = *online->Grid();
+        g.SetIsSelected(-1, false);
+        for (int r = 1; r < g.Rows(); ++r)
+            for (const int code : codes)
+                if (g.TextMatrix(r, 0) == QLatin1String("DRV") && g.TextMatrix(r, 1) == QString::number(code))
+                    g.SetIsSelected(r, true);
+        std::unique_ptr<QMimeData> mime(g.ClipMimeData());
+        if (mime->text().count(QLatin1Char('\t')) < int(codes.size()))
+            return false;
+        g.DragClip();
+
+        explorer::CExplorerPane &pane = *m_frame->ExplorerPane();
+        const QPoint at = tree()->visualItemRect(target).center();
+        const auto before = m_frame->UserStore().FindGroup(key(), target->text(0).toStdString())->numbers;
+        QDropEvent foreign(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree()->viewport(), &foreign);
+        if (foreign.isAccepted()
+            || m_frame->UserStore().FindGroup(key(), target->text(0).toStdString())->numbers != before)
+            return false;
+        return pane.IsDropTarget(at) && pane.DropRows(at, mime->text(), true) == 0;
     }
 
 private slots:
@@ -224,19 +282,32 @@ private slots:
         const QString channel = QString::fromStdString(m_app->GetLanguageText("Tree Title", "2"));
         QCOMPARE(shell::shellHooks().selectStationNode(channel, QString::fromLatin1(kHost)), 0);
         parameters::CParmUserStore &groups = m_frame->UserStore();
-        QVERIFY(m_frame->DispatchCommand(810));
+        // File -> User Group -> New from the run-time menu.
+        QAction *newGroup = menuItem(menuItem(m_frame->findChild<QMenu *>("menu0"), "User Group"), "New");
+        QVERIFY(newGroup && newGroup->isEnabled());
+        newGroup->trigger();
         QVERIFY(groups.FindGroup(key(), "NewCustom_1"));
-        // Rows dropped on the group from the online view.
-        QVERIFY(explorer::userGroupStore());
-        QCOMPARE(explorer::userGroupStore()->AddParameters(QString::fromStdString(key()), "NewCustom_1",
-                                                           {101, 104, 106}),
-                 0);
+        // The toolbar's New makes another; the pop-up's Close removes it.
+        QVERIFY(m_frame->DispatchCommand(32917));
+        QTreeWidgetItem *second = findNode(tree(), QStringLiteral("NewCustom_2"));
+        QVERIFY(second);
+        tree()->setCurrentItem(second);
+        QVERIFY(m_frame->DispatchCommand(813));
+        QVERIFY(!groups.FindGroup(key(), "NewCustom_2"));
+        QVERIFY(!findNode(tree(), QStringLiteral("NewCustom_2")));
+
+        // Rows of the online view dropped on the group's node.
         QTreeWidgetItem *node = findNode(tree(), QStringLiteral("NewCustom_1"));
+        QVERIFY(node);
+        QVERIFY(dragRows({1, 4, 6}, node));
+        QCOMPARE(groups.FindGroup(key(), "NewCustom_1")->numbers, (std::vector<int>{101, 104, 106}));
+        node = findNode(tree(), QStringLiteral("NewCustom_1"));
         QVERIFY(node);
         tree()->setCurrentItem(node);
         auto *view = parmviews::CParmUserView::Current();
         QVERIFY(view);
         QCOMPARE(view->Grid()->Rows(), 4);
+        QCOMPARE(view->Grid()->TextMatrix(3, 1), QString("6"));
 
         // Read it.
         transfer::RunReadJob(transfer::ViewJobUser, m_frame);
@@ -252,19 +323,41 @@ private slots:
         QCOMPARE(view->ShownDisplayName(), QString("fans"));
         QVERIFY(!view->Grid()->isHidden());
 
-        // Close, open again.
+        // Close, open again; the toolbar's Open asks for an existing user
+        // group file (Cancel here), the menu's opens it.
         node = findNode(tree(), QStringLiteral("fans"));
         QVERIFY(node);
         tree()->setCurrentItem(node);
         QVERIFY(m_frame->DispatchCommand(32920));
         QVERIFY(!groups.FindGroup(key(), "fans"));
         QVERIFY(view->Grid()->isHidden());
+        m_prompts->expectOpenFile("", std::nullopt);
+        QVERIFY(m_frame->DispatchCommand(32918));
+        const testkit::PromptRecord asked = m_prompts->prompts().back();
+        QCOMPARE(int(asked.kind), int(testkit::PromptKind::OpenFile));
+        QCOMPARE(asked.request.filter, m_app->Resources().string(8).toStdString());
+        QCOMPARE(asked.request.defaultExtension, std::string("cus"));
+        QVERIFY(!groups.FindGroup(key(), "fans"));
         m_prompts->expectOpenFile("", path);
         QVERIFY(m_frame->DispatchCommand(811));
         const auto group = groups.FindGroup(key(), "fans");
         QVERIFY(group);
         QCOMPARE(group->numbers, (std::vector<int>{101, 104, 106}));
-        QVERIFY(findNode(tree(), QStringLiteral("fans")));
+        node = findNode(tree(), QStringLiteral("fans"));
+        QVERIFY(node);
+
+        // One more row dropped; the menu's Save writes it to its own file.
+        QVERIFY(dragRows({3}, node));
+        QVERIFY(group->modified);
+        m_prompts->expectMessage("Save File?", PromptAnswer::Ok).expectSaveFile("", path);
+        tree()->setCurrentItem(findNode(tree(), QStringLiteral("fans")));
+        QVERIFY(m_frame->DispatchCommand(812));
+        QVERIFY(!group->modified);
+        S_USER_GROUP_INFO info{};
+        QCOMPARE(::GetUserGrpInfo(path.c_str(), &info), 0);
+        QCOMPARE(std::vector<int>(info.pNumber, info.pNumber + info.nCount),
+                 (std::vector<int>{101, 103, 104, 106}));
+        ::hx_free_parm(info.pNumber);
     }
 };
 

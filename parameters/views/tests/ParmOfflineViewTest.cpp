@@ -192,9 +192,13 @@ private slots:
         type(view, "DRV", 2, -5);
         QCOMPARE(file->values[2].nValue, 65531);
         QCOMPARE(view.Grid()->TextMatrix(rowOf(view, "DRV", 2), 3), QString("-5"));
+        // The same value again on a saved file: no undo entry, still clean.
         const std::size_t undo = file->UndoCount();
-        type(view, "DRV", 2, -5);   // the same value again: nothing
+        file->modified = false;
+        type(view, "DRV", 2, -5);
         QCOMPARE(file->UndoCount(), undo);
+        QCOMPARE(file->values[2].nValue, 65531);
+        QVERIFY(!file->modified);
 
         type(view, "DRV", 3, 0);    // 0 passes below the minimum with bit 0x4
         QCOMPARE(file->values[3].nValue, 0);

@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane::testkit {
@@ -55,6 +56,7 @@ struct PromptRecord {
     // Save dialogs: the filter pair answered, counted from 1 (the one the
     // request showed first unless the expectation chose another).
     int filterIndex = 0;
+    std::thread::id thread; // the thread that asked
 };
 
 class ScriptedPrompt final : public IPrompt {
