@@ -693,6 +693,9 @@ bool CListCtrlEx::EnsureCellVisible(int item, int subItem, QRect *rect)
 
 bool CListCtrlEx::BeginEdit(int item, int subItem)
 {
+    // No edit opens from inside the end of another (an end callback).
+    if (m_ending)
+        return false;
     // Ending the open edit may change the table: find the row again.
     const quint64 id = IdOfRow(item);
     EndEdit(1);
@@ -735,8 +738,17 @@ bool CListCtrlEx::BeginEdit(int item, int subItem)
     m_cursorSubItem = subItem;
     QString text = GetItemText(item, subItem);
     if (m_edit->begin) {
+        // A copy: the callback may end this edit or replace the column's editor.
+        const ListBeginEdit begin = m_edit->begin;
         QWidget *editor = m_edit->editor;
-        m_edit->begin(editor, item, subItem, &text, GetItemUserValue(item), this, 1);
+        begin(editor, item, subItem, &text, GetItemUserValue(item), this, 1);
+        if (!m_edit)
+            return false;
+        if (m_editId != IdOfRow(item)) { // the callback removed the row
+            m_edit.reset();
+            m_editId = 0;
+            return false;
+        }
         m_edit->editor = editor;
     }
     QWidget *editor = m_edit->editor;
@@ -786,7 +798,8 @@ void CListCtrlEx::EndEdit(int commit)
         commit = 0;
     }
     if (m_edit->end) {
-        commit = m_edit->end(editor, item, m_editSubItem, &text, userValue, this, commit);
+        const ListEndEdit end = m_edit->end; // a copy: the callback may replace the column's
+        commit = end(editor, item, m_editSubItem, &text, userValue, this, commit);
     } else if (editor) {
         text = EditorText(editor);
     }

@@ -708,6 +708,34 @@ private slots:
         QVERIFY(f.list->BeginEdit(0, 1));
         QTest::qWait(10);
         QVERIFY(f.list->IsEditing());
+        f.list->EndEdit(0); // its end callback removes this row too
+        QCOMPARE(f.list->GetItemCount(), 0);
+
+        // Callbacks that replace their own column's editor, open another
+        // edit from the end, or remove the row they are opening.
+        f.list->InsertItemWithData(0, QStringLiteral("r0c0"));
+        f.list->InsertItemWithData(1, QStringLiteral("r1c0"));
+        f.list->SetColumnEditor(
+            1, nullptr,
+            [&](QWidget *&ed, int, int, QString *text, int, CListCtrlEx *list, int) {
+                *text = static_cast<QLineEdit *>(ed)->text();
+                list->SetColumnEditor(1, nullptr, nullptr, f.editor);
+                return list->BeginEdit(1, 1) ? 7 : 1;
+            },
+            f.editor);
+        QVERIFY(f.list->BeginEdit(0, 1));
+        f.editor->setText(QStringLiteral("done"));
+        QTest::keyClick(f.editor, Qt::Key_Return);
+        QVERIFY(!f.list->IsEditing());
+        QCOMPARE(f.list->GetItemText(0, 1), QStringLiteral("done"));
+        f.list->SetColumnEditor(
+            1, [](QWidget *&, int item, int, QString *, int, CListCtrlEx *list, int) { list->removeRow(item); },
+            nullptr, f.editor);
+        QCOMPARE(f.list->GetItemCount(), 2);
+        QVERIFY(!f.list->BeginEdit(0, 1));
+        QVERIFY(!f.list->IsEditing());
+        QCOMPARE(f.list->GetItemCount(), 1);
+        QCOMPARE(f.list->GetItemText(0, 0), QStringLiteral("r1c0"));
     }
 
     void readOnlyFlagsRefuseTheEdit()
