@@ -150,6 +150,8 @@ CListCtrlEx::CListCtrlEx(QWidget *parent)
 
 CListCtrlEx::~CListCtrlEx()
 {
+    // The model outlives this part of the list: no row signal reaches it.
+    disconnect(model(), nullptr, this, nullptr);
     Unwatch();
     m_edit.reset();
 }
@@ -651,7 +653,8 @@ void CListCtrlEx::ShowSortArrow()
 {
     QHeaderView *header = horizontalHeader();
     const auto col = m_columns.find(m_sortColumn);
-    if (m_sortColumn < 0 || m_sortColumn >= columnCount() || col == m_columns.end()) {
+    if (m_sortColumn < 0 || m_sortColumn >= columnCount() || col == m_columns.end() ||
+        !(col->second.sortFlags & (kSortAscending | kSortDescending | kSortToggle))) {
         header->setSortIndicatorShown(false);
         return;
     }

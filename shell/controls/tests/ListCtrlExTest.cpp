@@ -462,6 +462,9 @@ private slots:
         QCOMPARE(f.column(3), (QStringList{"a", "b", "c", "d"}));
         QCOMPARE(header->sortIndicatorSection(), 3);
         QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        // Taking the flags away takes the arrow.
+        f.list->SetColumnSort(3, 0, CListCtrlEx::kSortText);
+        QVERIFY(!header->isSortIndicatorShown());
     }
 
     void theCheckBoxSectionChecksRatherThanSorts()
