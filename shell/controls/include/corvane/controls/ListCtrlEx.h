@@ -17,6 +17,14 @@
 //
 // A double click that starts no edit is passed on: cellDoubleClicked is
 // emitted as by QTableWidget.
+//
+// A column with sort flags sorts on a click of its heading (and again when an
+// end callback returns -1), by the column's sort type or a compare function;
+// the header's sort indicator shows the direction. Rows keep their records
+// through a sort: a record is found by a row id stored in column 0.
+//
+// Colours come, per cell, from the first record that has one set: the cell's,
+// the row's, then the column's; a colour left unset is the list's own.
 #pragma once
 
 #include "corvane/controls/CheckHeadCtrl.h"
@@ -42,6 +50,10 @@ using ListBeginEdit = std::function<void(QWidget *&editor, int item, int subItem
 // list, commit) -> 0 keeps the cell, any other value stores the text.
 using ListEndEdit = std::function<int(QWidget *&editor, int item, int subItem, QString *text,
                                       int userValue, CListCtrlEx *list, int commit)>;
+// Compare function: (user value 1, user value 2, parameter) -> negative when
+// the first row goes first, 0 when equal, positive otherwise. Only the sign
+// of the result counts.
+using ListCompare = std::function<int(int userValue1, int userValue2, int param)>;
 
 class CListCtrlEx : public QTableWidget
 {
@@ -54,6 +66,24 @@ public:
     static constexpr int kMsgEndEdit = kWmUser + 10;
     static constexpr int kMsgCheckAll = kWmUser + 1001;
     static constexpr int kMsgCheckAllNotice = kWmUser + 1002;
+
+    // Sort flags of a column: the direction, and whether a heading click
+    // flips it.
+    static constexpr int kSortAscending = 0x1;
+    static constexpr int kSortDescending = 0x2;
+    static constexpr int kSortToggle = 0x4;
+
+    // Sort types of a column. Any other value sorts as kSortText.
+    enum SortType {
+        kSortNone = 0,              // every pair is equal
+        kSortInteger = 1,           // by the leading integers
+        kSortDouble = 2,            // by the leading decimal numbers
+        kSortText = 3,              // text, case-sensitive
+        kSortIntegerText = 4,       // integers written plainly by value, else as kSortText
+        kSortTextNoCase = 5,        // text ignoring case
+        kSortIntegerTextNoCase = 6, // as kSortIntegerText, else as kSortTextNoCase
+        kSortDate = 7,              // date and time in the user's locale
+    };
 
     // The first fields of every record that can carry an editor.
     struct EditRecord {
@@ -86,6 +116,14 @@ public:
         QColor text;
         int sortFlags = 0;
         int sortType = 0;
+        ListCompare compare;
+    };
+
+    // The colours a cell is drawn in, and whether a record set them.
+    struct CellColours {
+        QColor background;
+        QColor text;
+        bool fromRecord = false;
     };
 
     explicit CListCtrlEx(QWidget *parent = nullptr);
@@ -114,7 +152,40 @@ public:
     bool GetCheck(int item) const;
     bool SetCheck(int item, bool checked);
 
+    // Deletes the selected rows with their records.
+    void DeleteSelectedItems();
+    bool DeleteItemWithData(int item);
+
     void SetColumnEditor(int column, ListBeginEdit begin, ListEndEdit end, QWidget *editor);
+
+    // Record settings. Colours: an invalid QColor is "not set".
+    void SetColumnSort(int column, int flags, int type);
+    void SetColumnCompare(int column, ListCompare compare);
+    // The list's compare function and its parameter (0: the sort column is
+    // passed instead). A column's compare function becomes the list's on the
+    // first sort that uses it when the list has none.
+    void SetCompareFunction(ListCompare compare, int param = 0);
+    void SetColumnColours(int column, const QColor &background, const QColor &text);
+    bool SetItemColours(int item, const QColor &background, const QColor &text);
+    bool SetCellColours(int item, int subItem, const QColor &background, const QColor &text);
+    void SetColumnReadOnly(int column, bool readOnly);
+    bool SetItemReadOnly(int item, bool readOnly);
+    bool SetCellReadOnly(int item, int subItem, bool readOnly);
+    // Delete deletes the selected rows.
+    void SetDeleteSelected(bool on) { m_deleteSelected = on; }
+    // Tab past the last cell ends the edit and asks AppendEditRow for a row.
+    void SetAppendOnTab(bool on) { m_appendOnTab = on; }
+    CellColours GetCellColours(int item, int subItem) const;
+
+    // Sorts by the column when it has sort flags; `toggle` flips the
+    // direction of a column whose flags ask for it. False without flags.
+    bool SortByColumn(int column, bool toggle);
+    int GetSortColumn() const { return m_sortColumn; }
+    // The two rows' texts in the sort column by its sort type: -1, 0 or 1.
+    // 0 when the sort column is outside the table or has no record.
+    int CompareCells(int row1, int row2) const;
+    // Two texts by a sort type: -1, 0 or 1.
+    static int CompareCells(const QString &first, const QString &second, int sortType);
 
     bool BeginEdit(int item, int subItem);
     // Ends the open edit; 1 commits, 0 cancels. Nothing without an open edit.
@@ -126,22 +197,43 @@ public:
     // the right edge kept inside the viewport.
     bool EnsureCellVisible(int item, int subItem, QRect *rect);
 
-    // Called when Tab runs into an empty table; non-zero when a row was added.
+    // Called when Tab runs into an empty table, or past the last row with
+    // append-on-Tab set, to let a derived list add a row; non-zero when a row
+    // was added.
     virtual int AppendEditRow() { return 0; }
 
 public slots:
     // The queued end of an edit (kMsgEndEdit).
     void PostEndEdit(int commit);
+    // kMsgCheckAll: checks (lParam non-zero) or unchecks every row, then
+    // tells the owner with checkAllNotice and the same arguments.
+    void CheckAllItems(quintptr wParam, qintptr lParam);
+
+signals:
+    // kMsgCheckAllNotice: every row was checked or unchecked by CheckAllItems.
+    void checkAllNotice(quintptr wParam, qintptr lParam);
 
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     ItemData *Record(int item) const;
-    ItemData &EnsureRecord(int item);
+    // The row's record, made when it has none; null for a row that cannot
+    // carry one (outside the table, or no columns).
+    ItemData *EnsureRecord(int item);
+    ColumnInfo &EnsureColumn(int column);
+    CellInfo *FindCell(int item, int subItem) const;
+    CellInfo *CellRecord(int item, int subItem);
+    int SortCallback(int row1, int row2);
+    void ShowSortArrow();
+    void ConnectHeader();
+    void OnSectionClicked(int section);
+    void OnRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last);
+    void OnRowsRemoved();
     int RowOfId(quint64 id) const;
     quint64 IdOfRow(int item) const;
     QTableWidgetItem *Cell(int item, int subItem, bool create);
@@ -167,6 +259,13 @@ private:
     QPointer<QWidget> m_watched;
     QMetaObject::Connection m_focusConnection;
     bool m_ending = false;
+    QColor m_defaultBackground;
+    QColor m_defaultText;
+    bool m_deleteSelected = false;
+    int m_sortColumn = -1;
+    ListCompare m_compare;
+    int m_compareParam = 0;
+    bool m_appendOnTab = false;
     bool m_headerInit = false;
     CCheckHeadCtrl *m_header = nullptr;
 };
