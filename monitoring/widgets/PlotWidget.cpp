@@ -527,7 +527,10 @@ void CPlotWidget::drawTrace(QPainter &p, const Trace &t, const Layout &l) const
     const bool thin = !m_antialias && t.width == 1;
     std::vector<QRect> bars;
     const auto pixel = [](double v, int lo, int hi) {
-        return static_cast<int>(std::floor(std::clamp(v, double(lo), double(hi))));
+        // Far off the area (or not a number, from a hand-made file): its edge.
+        if (!(v >= lo))
+            return lo;
+        return v > hi ? hi : static_cast<int>(std::floor(v));
     };
     const auto barX = [&](double x) { return pixel(x, l.area.left() - 1, l.area.right() + 1); };
     const auto barY = [&](double y) { return pixel(y, l.area.top() - 1, l.area.bottom() + 1); };

@@ -213,6 +213,30 @@ private slots:
         QVERIFY(plot.TraceBytes(0) <= 24u * plot.PointCount(0) + 4096);
     }
 
+    void handMadeNumbersDrawWithoutHarm()
+    {
+        // A scope file may carry any number a text reads as: not a number,
+        // infinities, values far off the axis. Each trace draws (thin and
+        // wide, decimated and point by point) and the plot stays usable.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        for (int width : {1, 3}) {
+            CPlotWidget plot;
+            setUp(plot, 1.0);
+            plot.SetTraceWidth(0, width);
+            const std::pair<double, double> points[] = {{0, 1},     {nan, 2},  {inf, 3},  {0.5, inf},
+                                                        {0.6, -inf}, {0.7, 1e300}, {0.8, -1e300}, {0.9, 5}};
+            for (const auto &[x, y] : points)
+                plot.AddPoint(0, x, y);
+            const QImage image = plot.ToImage(QSize(300, 200));
+            QCOMPARE(image.size(), QSize(300, 200));
+            QCOMPARE(plot.PointCount(0), 8);
+            // Decreasing x: the trace is drawn point by point from now on.
+            plot.AddPoint(0, 0.1, 2);
+            QCOMPARE(plot.ToImage(QSize(300, 200)).size(), QSize(300, 200));
+        }
+    }
+
     void browseNeverScrollsBelowZero()
     {
         CPlotWidget plot;
