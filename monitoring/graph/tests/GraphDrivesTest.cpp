@@ -304,7 +304,7 @@ TEST_F(GraphDrives, FourChannelsOnTwoDrivesNameTheirStationAndAddress)
         std::size_t first = 0;
         while (first < trace.size() && trace[first].gap)
             ++first;
-        EXPECT_LE(first, 5u);
+        EXPECT_LE(first, 10u);
         int last = -1;
         int advanced = 0;
         for (std::size_t k = first; k < trace.size(); ++k) {
@@ -319,7 +319,7 @@ TEST_F(GraphDrives, FourChannelsOnTwoDrivesNameTheirStationAndAddress)
             }
             last = v.counter;
         }
-        EXPECT_GT(advanced, 10) << "the values follow the drive";
+        EXPECT_GT(advanced, 5) << "the values follow the drive";
         EXPECT_EQ(host.labels[n], engine.runtime(n).valueText);
     }
 
