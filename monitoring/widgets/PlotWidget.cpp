@@ -221,20 +221,34 @@ std::size_t CPlotWidget::Points::upperBound(std::size_t from, double value) cons
     return search(from, value, [value](double x) { return x <= value; });
 }
 
+void CPlotWidget::Points::widenByPoints(Extent &e, std::size_t from, std::size_t to) const
+{
+    while (from < to) {
+        const auto *chunk = m_chunks[from / kChunk]->at;
+        const std::size_t offset = from % kChunk, n = std::min(to - from, kChunk - offset);
+        for (std::size_t k = offset; k < offset + n; ++k)
+            e.widen(chunk[k].y, chunk[k].y);
+        from += n;
+    }
+}
+
 CPlotWidget::Points::Extent CPlotWidget::Points::minMax(std::size_t from, std::size_t to) const
 {
     Extent e;
-    std::size_t k = from;
-    while (k < to) {
-        if (k % kLeaf != 0 || k + kLeaf > to) {
-            const double v = y(k++);
-            e.widen(v, v);
-            continue;
-        }
+    // Points up to the first whole level-0 block and after the last one,
+    // the blocks between them from the highest level that fits.
+    const std::size_t blocksFrom = (from + kLeaf - 1) / kLeaf * kLeaf, blocksTo = to / kLeaf * kLeaf;
+    if (blocksFrom >= blocksTo) {
+        widenByPoints(e, from, to);
+        return e;
+    }
+    widenByPoints(e, from, blocksFrom);
+    std::size_t k = blocksFrom;
+    while (k < blocksTo) {
         // The highest block that starts here and ends within the range; it
         // is complete, so it has been written.
         std::size_t level = 0, span = kLeaf;
-        while (level + 1 < m_levels.size() && k % (span * kFan) == 0 && k + span * kFan <= to) {
+        while (level + 1 < m_levels.size() && k % (span * kFan) == 0 && k + span * kFan <= blocksTo) {
             span *= kFan;
             ++level;
         }
@@ -242,10 +256,11 @@ CPlotWidget::Points::Extent CPlotWidget::Points::minMax(std::size_t from, std::s
         e.widen(b.min, b.max);
         k += span;
     }
+    widenByPoints(e, blocksTo, to);
     return e;
 }
 
-void CPlotWidget::Points::prefetch(std::size_t at) const
+void CPlotWidget::Points::prefetchBlock(std::size_t at) const
 {
     if (at >= m_count)
         return;
@@ -577,41 +592,34 @@ void CPlotWidget::drawTrace(QPainter &p, const Trace &t, const Layout &l) const
     lines.reserve((thin ? 1 : 2) * static_cast<std::size_t>(l.area.width()) + 2);
     if (thin)
         bars.reserve(static_cast<std::size_t>(l.area.width()));
-    const double columnDays = l.xSpan / l.area.width();
-    const double xEnd = l.xMin + l.xSpan;
-    std::size_t i = pts.lowerBound(0, l.xMin);
+    const int width = l.area.width();
+    const double columnDays = l.xSpan / width;
+    // The column edges first: searches that do not wait for each other, so
+    // the processor has several of their reads from memory in flight; the
+    // walk then finds the points at the edges in its cache. Column `width`
+    // holds the points at the right edge itself.
+    std::vector<std::size_t> edges(static_cast<std::size_t>(width) + 2);
+    for (int c = 0; c <= width; ++c) {
+        edges[c] = pts.lowerBound(0, l.xMin + c * columnDays);
+        pts.prefetchBlock(edges[c]);
+    }
+    edges[width + 1] = pts.upperBound(edges[width], l.xMin + l.xSpan);
     // The join into the first column starts at the last point before it.
     bool joined = false;
     QPointF last;
-    if (i > 0 && !std::isnan(pts.y(i - 1))) {
-        last = point(i - 1);
+    if (edges[0] > 0 && !std::isnan(pts.y(edges[0] - 1))) {
+        last = point(edges[0] - 1);
         joined = true;
     }
-    const std::size_t end = pts.size();
-    while (i < end) {
-        const double x = pts.x(i);
-        if (x > xEnd) {
-            // Join out to the first point after the visible range.
-            if (joined && !std::isnan(pts.y(i)))
-                lines.emplace_back(last, point(i));
-            break;
-        }
-        // A hand-made x that is not a number still gives a column.
-        double column = std::floor((x - l.xMin) / columnDays);
-        if (!(column >= 0))
-            column = 0;
-        const double columnEnd = l.xMin + (column + 1) * columnDays;
-        std::size_t j = pts.lowerBound(i, columnEnd);
-        // Rounding may put the column's end at x itself: the point still
-        // belongs to it, so the walk always moves on.
+    for (int c = 0; c <= width; ++c) {
+        // [i, j) lies in this column (an x that is not a number, from a
+        // hand-made file, may leave the edges out of order: nothing then).
+        const std::size_t i = edges[c], j = edges[c + 1];
         if (j <= i)
-            j = i + 1;
-        // [i, j) lies in this column; the next column is about as long.
-        pts.prefetch(j + (j - i));
+            continue;
         const Points::Extent e = pts.minMax(i, j);
         if (e.empty()) {
             joined = false;
-            i = j;
             continue;
         }
         std::size_t first = i;
@@ -649,8 +657,11 @@ void CPlotWidget::drawTrace(QPainter &p, const Trace &t, const Layout &l) const
         }
         last = point(lastValid);
         joined = lastValid == j - 1;
-        i = j;
     }
+    // Join out to the first point after the visible range.
+    const std::size_t after = edges[width + 1];
+    if (joined && after < pts.size() && !std::isnan(pts.y(after)))
+        lines.emplace_back(last, point(after));
     flush();
 }
 

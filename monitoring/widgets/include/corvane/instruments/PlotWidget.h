@@ -157,17 +157,17 @@ private:
             // NaN bounds add nothing.
             void widen(double lo, double hi)
             {
-                if (lo < min || std::isnan(min))
+                if (!(lo >= min) && !std::isnan(lo))
                     min = lo;
-                if (hi > max || std::isnan(max))
+                if (!(hi <= max) && !std::isnan(hi))
                     max = hi;
             }
         };
         // The extent of the points [from, to).
         Extent minMax(std::size_t from, std::size_t to) const;
-        // Asks the processor to fetch the level-0 block around `at` (the
-        // column walk's next boundary) while it works on the current one.
-        void prefetch(std::size_t at) const;
+        // Asks the processor to fetch the level-0 block around `at`, whose
+        // points a minMax ending or starting there reads one by one.
+        void prefetchBlock(std::size_t at) const;
 
     private:
         static constexpr std::size_t kChunk = 256;
@@ -182,6 +182,8 @@ private:
         };
         template <class Before>
         std::size_t search(std::size_t from, double value, Before before) const;
+        // Widens `e` by the points [from, to) one by one.
+        void widenByPoints(Extent &e, std::size_t from, std::size_t to) const;
         void summarise();
 
         std::vector<std::unique_ptr<Chunk>> m_chunks;
