@@ -589,10 +589,10 @@ void CPlotWidget::drawTrace(QPainter &p, const Trace &t, const Layout &l) const
         return;
     }
 
-    lines.reserve((thin ? 1 : 2) * static_cast<std::size_t>(l.area.width()) + 2);
-    if (thin)
-        bars.reserve(static_cast<std::size_t>(l.area.width()));
     const int width = l.area.width();
+    lines.reserve((thin ? 1 : 2) * static_cast<std::size_t>(width) + 2);
+    if (thin)
+        bars.reserve(static_cast<std::size_t>(width) + 1);
     const double columnDays = l.xSpan / width;
     // The column edges first: searches that do not wait for each other, so
     // the processor has several of their reads from memory in flight; the
