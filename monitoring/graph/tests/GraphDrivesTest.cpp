@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -40,8 +41,8 @@ const std::string kTcpKey = std::string("TCP_") + kTcpHost;
 constexpr int kRtuSlave = 5;
 const std::string kRtuKey = "RTU_5";
 
-// The channels: drive key, parameter name, register, and the value's text
-// form (kind, decimals) as the drive's monitor item gives it.
+// The channels: drive key, parameter name (as the drive's monitor items
+// list it) and register.
 struct ChannelChoice {
     std::string key;
     std::string parameter;
