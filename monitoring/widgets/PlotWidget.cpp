@@ -652,8 +652,8 @@ void CPlotWidget::drawTrace(QPainter &p, const Trace &t, const Layout &l) const
                 lines.emplace_back(last, start);
             if (e.max > e.min)
                 lines.emplace_back(QPointF(start.x(), py(e.max)), QPointF(start.x(), py(e.min)));
-            else
-                dots.push_back(start);
+            else if (!joined)
+                dots.push_back(start); // a joined one lies on the join's end already
         }
         last = point(lastValid);
         joined = lastValid == j - 1;
