@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane::graph {
@@ -125,10 +126,15 @@ private:
 
 double parseNumber(std::string_view text)
 {
-    std::string t(text);
-    std::replace(t.begin(), t.end(), ',', '.');
-    const char* first = t.data();
-    const char* last = t.data() + t.size();
+    // A decimal comma becomes a point; texts without one are read in place.
+    std::string copy;
+    if (text.find(',') != std::string_view::npos) {
+        copy.assign(text);
+        std::replace(copy.begin(), copy.end(), ',', '.');
+        text = copy;
+    }
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
     while (first != last && (*first == ' ' || *first == '\t'))
         ++first;
     if (first != last && *first == '+')
@@ -293,6 +299,9 @@ bool CScopeFile::Load(const std::filesystem::path& path, ScopeData* out, std::st
         return false;
     }
     std::string bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     bool failed = false;
     for (;;) {

@@ -75,12 +75,25 @@ class PlotWidgetTest : public QObject
     Q_OBJECT
 
 private slots:
+    void decimationMatchesEveryPointPolyline_data()
+    {
+        // Past the given sample the step shrinks fourfold (a faster scan
+        // time), so the points no longer fall where the mean step says.
+        QTest::addColumn<int>("faster");
+        QTest::newRow("even") << 50000;
+        QTest::newRow("scan time changed") << 25000;
+    }
+
     void decimationMatchesEveryPointPolyline()
     {
+        QFETCH(int, faster);
         CPlotWidget plot;
         const QSize size(900, 400);
         const int n = 50000;
         const double step = 1.0 / n;
+        std::vector<double> xs(n);
+        for (int k = 0; k < n; ++k)
+            xs[k] = k < faster ? k * step : (faster + (k - faster) / 4.0) * step;
         setUp(plot, 1.0);
         std::mt19937 rng(11);
         std::normal_distribution<double> walk(0, 1.5);
@@ -96,9 +109,9 @@ private slots:
         }
         for (int k = 0; k < n; ++k) {
             if (std::isnan(ys[k]))
-                plot.AddGap(0, k * step);
+                plot.AddGap(0, xs[k]);
             else
-                plot.AddPoint(0, k * step, ys[k]);
+                plot.AddPoint(0, xs[k], ys[k]);
         }
         const QImage ours = plot.ToImage(size);
 
@@ -111,7 +124,7 @@ private slots:
             p.setClipRect(area);
             p.setPen(QPen(kTrace, 1));
             const auto map = [&](int k) {
-                return QPointF(area.left() + k * step * area.width(),
+                return QPointF(area.left() + xs[k] * area.width(),
                                area.bottom() + 1 - (ys[k] + 60) * area.height() / 120.0);
             };
             QPolygonF line;
@@ -198,6 +211,30 @@ private slots:
         QCOMPARE(gaps, 1);
         QCOMPARE(points, plot.PointCount(0) - 1);
         QVERIFY(plot.TraceBytes(0) <= 24u * plot.PointCount(0) + 4096);
+    }
+
+    void handMadeNumbersDrawWithoutHarm()
+    {
+        // A scope file may carry any number a text reads as: not a number,
+        // infinities, values far off the axis. Each trace draws (thin and
+        // wide, decimated and point by point) and the plot stays usable.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        for (int width : {1, 3}) {
+            CPlotWidget plot;
+            setUp(plot, 1.0);
+            plot.SetTraceWidth(0, width);
+            const std::pair<double, double> points[] = {{0, 1},     {nan, 2},  {inf, 3},  {0.5, inf},
+                                                        {0.6, -inf}, {0.7, 1e300}, {0.8, -1e300}, {0.9, 5}};
+            for (const auto &[x, y] : points)
+                plot.AddPoint(0, x, y);
+            const QImage image = plot.ToImage(QSize(300, 200));
+            QCOMPARE(image.size(), QSize(300, 200));
+            QCOMPARE(plot.PointCount(0), 8);
+            // Decreasing x: the trace is drawn point by point from now on.
+            plot.AddPoint(0, 0.1, 2);
+            QCOMPARE(plot.ToImage(QSize(300, 200)).size(), QSize(300, 200));
+        }
     }
 
     void browseNeverScrollsBelowZero()
