@@ -18,6 +18,7 @@
 #include <QApplication>
 
 #include <clocale>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     // Qt sets the user's locale on Unix; numbers are read and written in C.
     std::setlocale(LC_NUMERIC, "C");
+    // A write past the file-size limit then fails with EFBIG, which every
+    // writer reports with its path, instead of ending the program and
+    // losing the work in its open windows.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     std::vector<std::string> args(argv, argv + argc);
     int status = 1;

@@ -10,6 +10,7 @@ import pathlib
 import shutil
 import signal
 import socket
+import resource
 import subprocess
 import sys
 import tempfile
@@ -25,7 +26,8 @@ START_TIMEOUT = 30
 class Program:
     """One run of Corvane with its traces collected from stderr."""
 
-    def __init__(self, home, argv0=None, args=(), extra_env=None, scripted=True, when=None):
+    def __init__(self, home, argv0=None, args=(), extra_env=None, scripted=True, when=None,
+                 preexec_fn=None):
         """`when` maps a trace text to an action called with this Program, on
         the reading thread, as soon as the first line holding it arrives."""
         self.home = pathlib.Path(home)
@@ -45,7 +47,7 @@ class Program:
         self.lock = threading.Lock()
         self.process = subprocess.Popen([program, *args], env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                        text=True, errors="replace")
+                                        text=True, errors="replace", preexec_fn=preexec_fn)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -166,8 +168,8 @@ class ConfigurationFile(unittest.TestCase):
               "[TCP_STATIONS]\nTOT_COUNT=0\n[RTU_STATIONS]\nTOT_COUNT=1\n"
               "[RTU_Station_0]\nStatin_Name=kept\nStatin_No=4\n")
 
-    def run_program(self, home):
-        program = Program(home)
+    def run_program(self, home, preexec_fn=None):
+        program = Program(home, preexec_fn=preexec_fn)
         self.assertTrue(program.wait_for("step 18"), program.traces())
         self.assertEqual(program.terminate(), 0, program.traces())
         return program.traces()
@@ -182,6 +184,19 @@ class ConfigurationFile(unittest.TestCase):
         self.assertEqual(ini.stat().st_mode & 0o7777, 0o444)
         self.assertNotEqual(trace_index(lines, "SaveConfig: 2"), -1, lines)
         self.assertNotEqual(trace_index(lines, "cannot write"), -1, lines)
+        self.assertEqual(sorted(p.name for p in home.glob("hxConfig.ini*")), ["hxConfig.ini"])
+
+    def test_a_file_size_limit_fails_the_save_and_not_the_program(self):
+        # Past the limit a write fails (EFBIG) instead of ending the program
+        # by SIGXFSZ: the close still runs in order and the file is kept.
+        home = make_home()
+        ini = home / "hxConfig.ini"
+        ini.write_text(self.CONFIG)
+        limit = len(self.CONFIG) // 2
+        lines = self.run_program(
+            home, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+        self.assertEqual(ini.read_text(), self.CONFIG)
+        self.assertNotEqual(trace_index(lines, "SaveConfig: 2"), -1, lines)
         self.assertEqual(sorted(p.name for p in home.glob("hxConfig.ini*")), ["hxConfig.ini"])
 
     def test_a_linked_file_stays_linked_and_its_target_is_saved(self):
