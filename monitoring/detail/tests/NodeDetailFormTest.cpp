@@ -1,8 +1,9 @@
 // The detail view against drives served by drivesim: binding and what it
-// shows, the refresh timer, the error states, pause, rebinding on
-// activation with balanced gauge points, rename and application, the gauge
-// combos, selections and readings, and a bound station that is deleted or
-// leaves the registry.
+// shows, the refresh timer, the error states (the error count's boundary on
+// the fake driver table), captions without language texts, pause,
+// rebinding on activation with balanced gauge points, rename and
+// application, the gauge combos, selections and readings, and a bound
+// station that is deleted or leaves the registry.
 #include "DetailDriveFixture.h"
 
 #include "FakeDriver.h"
@@ -209,7 +210,7 @@ private slots:
             QCOMPARE(textOf(*view, CNodeDetailForm::IdCapacity), QString("165.5 kW"));
             QCOMPARE(view->ValueText(0)->text(), QString("5.7 A"));
         }
-        QCOMPARE(drives->disconnect(0), true);
+        QVERIFY(drives->disconnect(0));
     }
 
     // Without any language text the captions are empty; the title, the

@@ -1,9 +1,9 @@
 // The detail view on models with fewer detail items than gauge 1's two:
-// data files made with a shorter common list, served by drivesim under model
-// codes of their own. Combo 1 holds whichever of items 1 and 2 exist; gauge
-// 1 takes item 2 only when chosen and present, else item 1, else nothing
-// (disabled, 0..100); a stored selection past a combo shows entry 0 and
-// stays in the record.
+// RK4's data files with a shorter common list (made by the build, models RKB
+// and RKC), served by drivesim under model codes of their own. Combo 1 holds
+// whichever of items 1 and 2 exist; gauge 1 takes item 2 only when chosen
+// and present, else item 1, else nothing (disabled, 0..100); a stored
+// selection past a combo shows entry 0 and stays in the record.
 #include "DetailDriveFixture.h"
 
 #include "corvane/detail/NodeDetailForm.h"
@@ -11,7 +11,6 @@
 #include "corvane/testkit/ScriptedPrompt.h"
 
 #include <QComboBox>
-#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -19,28 +18,6 @@
 using namespace corvane;
 using namespace corvane::detail;
 using namespace corvane::detail::testing;
-
-namespace {
-
-constexpr char kFreq[] = R"({"address": "0x310", "name": "Output Freq", "carried": 0, "gaugeMax": 6000,
-    "gaugeMin": 0, "display": 0, "decimals": 2, "unit": "Hz", "flags": "0x09"})";
-constexpr char kCurrent[] = R"({"address": "0x311", "name": "Output Current", "carried": 0, "gaugeMax": 500,
-    "gaugeMin": 0, "display": 1, "decimals": 1, "unit": "A", "flags": "0x08"})";
-
-// The RK4 description under another model name with the given common list,
-// every version, into `folder`.
-QString makeDataFiles(const std::filesystem::path &folder, const QString &model, const QString &common)
-{
-    QProcess mkinv;
-    mkinv.start(QString::fromLocal8Bit(qgetenv("MKINV")),
-                {QString::fromStdString((sourceDir() / "tools/models/RK4.json").string()), "--all", "-o",
-                 QString::fromStdString(folder.string()), "--rename", model, "--set", "common=" + common});
-    if (!mkinv.waitForFinished(30000))
-        return QStringLiteral("mkinv did not finish");
-    return mkinv.exitCode() == 0 ? QString() : QString::fromLocal8Bit(mkinv.readAllStandardError());
-}
-
-} // namespace
 
 class NodeDetailItemsTest : public QObject
 {
@@ -53,12 +30,10 @@ private slots:
         drives.host.setText("Node Detail View", "NotUse", "Not Use");
         testkit::ScriptedPrompt prompts;
 
-        // The two short models in place of the staged data files (the
-        // process keeps the folder of its first data file load).
+        // The two short models in place of the staged data files.
         const std::filesystem::path dataFiles = drives.home() / "DataFile";
         std::filesystem::remove(dataFiles); // the link to the staged folder
-        QCOMPARE(makeDataFiles(dataFiles, "RKB", QString("[%1,%2]").arg(kFreq, kCurrent)), QString());
-        QCOMPARE(makeDataFiles(dataFiles, "RKC", QString("[%1]").arg(kFreq)), QString());
+        std::filesystem::create_directory_symlink(qgetenv("DETAIL_FEW_ITEMS_DATA").toStdString(), dataFiles);
         drives.m_services.SetModelName(12, "RKB");
         drives.m_services.SetModelName(13, "RKC");
         drives.tcp->set(0x300, 12);
