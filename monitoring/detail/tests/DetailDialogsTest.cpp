@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -65,6 +66,38 @@ int noModal(QDialog &)
     ++g_runs;
     return QDialog::Rejected;
 }
+
+// The writes the drive received since its log was last cleared, as
+// address/value pairs.
+std::vector<std::pair<int, int>> writesTo(const drivesim::Station &station)
+{
+    std::vector<std::pair<int, int>> out;
+    for (const drivesim::Request &r : station.requests())
+        if (r.isWrite())
+            out.emplace_back(r.address, r.value);
+    return out;
+}
+
+// What `drivesim client` prints for a read of the address. ThreadSanitizer
+// cannot start a process once threads run: there the drive's own register
+// stands in.
+QString clientRead(const drivesim::Station &station, int address)
+{
+#if defined(__SANITIZE_THREAD__)
+    const int v = station.get(static_cast<std::uint16_t>(address));
+    return QStringLiteral("%1 (0x%2)").arg(v).arg(QString::number(v, 16).toUpper().rightJustified(4, '0'));
+#else
+    QProcess client;
+    client.start(QStringLiteral(DRIVESIM_PROGRAM),
+                 {"client", QStringLiteral("tcp:%1:%2").arg(QString::fromStdString(station.host())).arg(station.port()),
+                  "read", QStringLiteral("0x%1").arg(address, 0, 16)});
+    if (!client.waitForFinished(10000))
+        return QStringLiteral("drivesim client did not finish");
+    return QString::fromLocal8Bit(client.readAllStandardOutput() + client.readAllStandardError()).trimmed();
+#endif
+}
+
+using Writes = std::vector<std::pair<int, int>>;
 
 void texts(DetailTestHost &host)
 {
@@ -178,10 +211,14 @@ private slots:
         view.OnSetClicked(1);
         QCOMPARE(g_runs, 1);
         QCOMPARE(dlg.MaximumText(), QString("60.00"));
+        drives.tcp->clearRequests();
         dlg.ValueEdit()->SetValue(12.34);
         dlg.OnWrite();
         QCOMPARE(dlg.ResultText(), QString("Write Completed"));
-        QCOMPARE(int(drives.tcp->get(0x380)), 1234);
+        // One write of the scaled value, as the drive's log and a plain
+        // Modbus client see it.
+        QCOMPARE(writesTo(*drives.tcp), (Writes{{0x380, 1234}}));
+        QCOMPARE(clientRead(*drives.tcp, 0x380), QString("1234 (0x04D2)"));
 
         // Read shows the registry's value.
         QVERIFY(eventually([&] {
@@ -192,17 +229,33 @@ private slots:
         // Torque typed -5 goes out as its low 16 bits.
         combo->setCurrentIndex(combo->findText("Torque"));
         view.OnSetClicked(1);
+        drives.tcp->clearRequests();
         dlg.ValueEdit()->SetValue(-5);
         dlg.OnWrite();
-        QCOMPARE(int(drives.tcp->get(0x315)), 0xFFCE);
+        QCOMPARE(writesTo(*drives.tcp), (Writes{{0x315, 0xFFCE}}));
+        QCOMPARE(clientRead(*drives.tcp, 0x315), QString("65486 (0xFFCE)"));
 
-        // PID Ref takes 0 through its flags.
+        // PID Ref (minimum 10) takes 0 through its flags; a copy of it
+        // without flag bit 2 refuses 0 and writes nothing.
         combo->setCurrentIndex(combo->findText("PID Ref"));
         view.OnSetClicked(1);
+        drives.tcp->clearRequests();
         dlg.ValueEdit()->SetValue(0);
         dlg.OnWrite();
         QCOMPARE(dlg.ResultText(), QString("Write Completed"));
-        QCOMPARE(int(drives.tcp->get(0x381)), 0);
+        QCOMPARE(writesTo(*drives.tcp), (Writes{{0x381, 0}}));
+        drives.tcp->set(0x381, 500);
+        connections::_MON_PARM strict = view.Slot(1);
+        QCOMPARE(strict.flags, 0x0C);
+        strict.flags &= ~0x04;
+        dlg.PrepareItem(strict, 500);
+        drives.tcp->clearRequests();
+        dlg.ValueEdit()->SetValue(0);
+        prompts.expectMessage("Put a value between range", PromptAnswer::Ok);
+        dlg.OnWrite();
+        QCOMPARE(prompts.prompts().back().text, std::string("Max:1000.0\nMin:1.0\nPut a value between range"));
+        QVERIFY(writesTo(*drives.tcp).empty());
+        QCOMPARE(int(drives.tcp->get(0x381)), 500);
 
         // Exceptions and silence: failed, the old value back.
         combo->setCurrentIndex(combo->findText("Command Freq"));
@@ -217,6 +270,7 @@ private slots:
             QCOMPARE(dlg.ResultText(), QString("Write Failed"));
             QCOMPARE(dlg.ValueEdit()->text(), QString("10.00"));
             QCOMPARE(int(drives.tcp->get(0x380)), 1234);
+            QCOMPARE(clientRead(*drives.tcp, 0x380), QString("1234 (0x04D2)"));
         }
         drives.tcp->clearFaults();
         QVERIFY(prompts.failures().empty());

@@ -6,6 +6,8 @@
 // the program then closes with the view open and bound, under the
 // sanitizers. Gauge settings made in the view survive a SIGTERM and a
 // restart on the folder.
+#include "FakeDriver.h"
+
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/controls/HxGrid.h"
 #include "corvane/detail/DetailDialogs.h"
@@ -26,6 +28,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -33,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace corvane;
 using detail::CNodeDetailForm;
@@ -132,6 +136,9 @@ private slots:
         home->write("hxConfig.ini", configuration(drive.port()));
         testkit::ScriptedPrompt prompts;
         const std::string key = std::string("TCP_") + kHost;
+        // Every driver call of the program's life, passed on to the linked
+        // libraries.
+        connections::testing::FakeDriver recorder(connections::testing::FakeDriver::Mode::RecordLinked);
         {
             shell::CHalvexApp app;
             shell::registerStationCommands();
@@ -180,8 +187,19 @@ private slots:
 
             // Closing with the view bound: the view forgets its points
             // without the registry, which goes with the frame.
+            QVERIFY(!view->HeldPoints().empty());
             frame->close();
             app.ExitInstance();
+        }
+        // Each library saw its exit once and no call after it: the view's
+        // gauge point was not released through the gone drivers.
+        for (int bus = 0; bus < 3; ++bus) {
+            const std::vector<std::string> names = recorder.names(bus);
+            const auto exit = std::find_if(names.begin(), names.end(),
+                                           [](const std::string &n) { return n.ends_with("DLLExit"); });
+            QVERIFY2(exit != names.end(), qPrintable(QString("bus %1 has no exit").arg(bus)));
+            const QString after = exit + 1 == names.end() ? QString() : QString::fromStdString(*(exit + 1));
+            QVERIFY2(after.isEmpty(), qPrintable(QString("bus %1: %2 after the exit").arg(bus).arg(after)));
         }
         QVERIFY(prompts.failures().empty());
     }

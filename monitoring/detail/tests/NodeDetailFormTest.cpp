@@ -1,9 +1,12 @@
 // The detail view against drives served by drivesim: binding and what it
-// shows, the refresh timer, the error states, pause, rebinding on
-// activation with balanced gauge points, rename and application, the gauge
-// combos, selections and readings, and a bound station that is deleted or
-// leaves the registry.
+// shows, the refresh timer, the error states (the error count's boundary on
+// the fake driver table), captions without language texts, pause,
+// rebinding on activation with balanced gauge points, rename and
+// application, the gauge combos, selections and readings, and a bound
+// station that is deleted or leaves the registry.
 #include "DetailDriveFixture.h"
+
+#include "FakeDriver.h"
 
 #include "corvane/detail/DetailDialogs.h"
 #include "corvane/detail/NodeDetailForm.h"
@@ -12,6 +15,7 @@
 #include "corvane/testkit/ScriptedPrompt.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -152,6 +156,108 @@ private slots:
         QVERIFY(eventually([&] { return view->NormalLed()->IsOn(); }, std::chrono::seconds(20)));
         QVERIFY(!view->ErrorLed()->IsOn());
         QVERIFY(waitValues(*view));
+    }
+
+    // The error count against the red LED, exactly: polls made by hand on a
+    // drive the fake driver table answers, no monitoring thread. Nine
+    // consecutive errors change nothing; the tenth shows the error state.
+    void errorCountNineAndTenOnAFakeRegistry()
+    {
+        connections::testing::FakeDriver fake;
+        const std::string key = drives->key(0);
+        for (auto [address, value] : {std::pair{0x300, 11}, {0xE0B, 103}, {0x303, 0x0102}, {0x301, 0x4A55},
+                                      {0x302, 0x0431}, {kStatus, 0}, {0x383, 100}, {0x384, 150}, {kCurrent, 57}})
+            fake.setRegister(key, address, value);
+        auto rec = std::make_unique<connections::_S_TCP_STN>();
+        setText(rec->stationName, "Drive");
+        setText(rec->stationIp, key.substr(4));
+        rec->sockPort = 502;
+        QCOMPARE(drives->config.AddStation(0, rec), 0);
+        const auto info = drives->record(0);
+        QVERIFY(info);
+        const auto poll = [&] {
+            connections::CParmOnlineMap::LookupLock lock(drives->registry);
+            info->PollStatus();
+            info->PollMonitorValues();
+        };
+        poll();
+        {
+            auto view = boundView(0);
+            QVERIFY(view);
+            poll(); // the gauge point the view added
+            view->Refresh();
+            QCOMPARE(textOf(*view, CNodeDetailForm::IdAccelTime), QString("10.0 sec"));
+            QCOMPARE(view->ValueText(0)->text(), QString("5.7 A"));
+
+            fake.setSilent(key, true);
+            for (int errors = 1; errors <= 10; ++errors) {
+                poll();
+                QCOMPARE(info->GetErrorCount(), errors);
+                view->Refresh();
+                const bool red = errors >= 10;
+                QCOMPARE(view->ErrorLed()->IsOn(), red);
+                QCOMPARE(view->NormalLed()->IsOn(), !red);
+                QCOMPARE(textOf(*view, CNodeDetailForm::IdAccelTime), red ? QString("Comm. Error") : "10.0 sec");
+                QCOMPARE(textOf(*view, CNodeDetailForm::IdCapacity), red ? QString("Comm. Error") : "165.5 kW");
+                QCOMPARE(view->ValueText(0)->text(), red ? QString("Comm. Error") : "5.7 A");
+            }
+
+            fake.setSilent(key, false);
+            poll();
+            view->Refresh();
+            QVERIFY(view->NormalLed()->IsOn());
+            QVERIFY(!view->ErrorLed()->IsOn());
+            QCOMPARE(textOf(*view, CNodeDetailForm::IdCapacity), QString("165.5 kW"));
+            QCOMPARE(view->ValueText(0)->text(), QString("5.7 A"));
+        }
+        QVERIFY(drives->disconnect(0));
+    }
+
+    // Without any language text the captions are empty; the title, the
+    // error text and the range dialog's buttons keep their English texts.
+    void missingLanguageKeysLeaveCaptionsEmpty()
+    {
+        drives->host.texts.clear();
+        QVERIFY(drives->connect(0));
+        auto view = boundView(0);
+        QVERIFY(view);
+        QCOMPARE(view->DocumentTitle(), QString("Node Detail"));
+        QCOMPARE(view->CommErrorText(), QString("Comm. Error"));
+        const auto groups = view->Form()->findChildren<QGroupBox *>();
+        QVERIFY(groups.size() >= 3);
+        for (const QGroupBox *g : groups)
+            QVERIFY2(g->title().isEmpty(), qPrintable(g->title()));
+        const auto buttons = view->Form()->findChildren<QPushButton *>();
+        QVERIFY(buttons.size() >= 5);
+        for (const QPushButton *b : buttons)
+            QVERIFY2(b->text().isEmpty(), qPrintable(b->text()));
+        for (int id : {1290, 1292, 1294, 1296, 1298, 1300, 1302, 1304, 1306, 1308, 1305, 1328, 1326})
+            QVERIFY2(textOf(*view, id).isEmpty(), qPrintable(QString::number(id)));
+        for (int n = 1; n < 4; ++n)
+            QCOMPARE(view->GaugeCombo(n)->itemText(0), QString());
+        QCOMPARE(view->ApplicationCombo()->itemText(0), QString());
+        QCOMPARE(view->ApplicationCombo()->itemText(1), QString("App1"));
+        // The run status has no built-in text; the values still show.
+        QVERIFY(waitValues(*view));
+        QCOMPARE(textOf(*view, CNodeDetailForm::IdRunStatus), QString());
+
+        // The control dialog's captions, set as it opens, are empty too.
+        view->GaugeCombo(1)->setCurrentIndex(view->GaugeCombo(1)->findText("Command Freq"));
+        view->OnSetClicked(1);
+        QCOMPARE(g_dialogRuns, 1);
+        const auto *dlg = view->ControlDialog();
+        QCOMPARE(dlg->windowTitle(), QString());
+        for (const char *caption : {"1283", "1284", "1256"})
+            QCOMPARE(dlg->findChild<QLabel *>(caption)->text(), QString());
+        QCOMPARE(dlg->MaximumText(), QString("60.00"));
+        for (const QPushButton *b : dlg->findChildren<QPushButton *>())
+            QVERIFY2(b->text().isEmpty(), qPrintable(b->text()));
+        CCustomMinMaxConfig range(*view, 1);
+        QStringList rangeButtons;
+        for (const QPushButton *b : range.findChildren<QPushButton *>())
+            rangeButtons << b->text();
+        rangeButtons.sort();
+        QCOMPARE(rangeButtons, (QStringList{"Close", "Set"}));
     }
 
     void pauseFreezesAndSetOpensNothing()
