@@ -1,6 +1,7 @@
 // The program object started in the test process on a temporary program
 // folder: its language application, help and about commands, model names,
 // paths and shut-down.
+#include "corvane/explorer/ExplorerPane.h"
 #include "corvane/shell/AboutDlg.h"
 #include "corvane/shell/DlgConfigLanguage.h"
 #include "corvane/shell/HalvexApp.h"
@@ -17,6 +18,7 @@
 #include <QDockWidget>
 #include <QMenu>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <fstream>
@@ -82,6 +84,9 @@ private slots:
         // The saved choice is Korean, and its file is there: the start is
         // English all the same.
         m_home->write("Lang/Korean.ini", "[Main Menu]\n0=Korean File\n[Pane Title]\nEvent=K\n");
+        // A second file whose name differs only in case: the language
+        // command loads the one listed.
+        m_home->write("Lang/KOREAN.ini", "[Main Menu]\n0=KOREAN File\n[Tree Title]\n0=K Workspace\n");
         m_home->write("hxConfig.ini", kConfig);
         m_app = std::make_unique<CHalvexApp>();
         QVERIFY(m_app->InitInstance({"Corvane"}));
@@ -115,7 +120,7 @@ private slots:
         const std::string ini = (m_home->path() / "hxConfig.ini").string();
         QCOMPARE(ini::getInt(ini, "COMM_CONFIG_RTU", "BAUD_RATE", 0), 19200);
         QCOMPARE(ini::getInt(ini, "COMM_CONFIG_TCP", "COMM_PERIOD", 0), 77);
-        QCOMPARE(ini::getString(ini, "COMMON_CONFIG", "LANGUAGE", "", 128), std::string("Korean"));
+        QCOMPARE(ini::getString(ini, "COMMON_CONFIG", "LANGUAGE", "", 128), std::string("KOREAN"));
         QCOMPARE(ini::getString(ini, "Elsewhere", "Kept", "", 16), std::string("yes"));
         m_app.reset();
         m_home.reset();
@@ -255,7 +260,7 @@ private slots:
     }
 
     // The language command (722) switches to the file as listed and applies
-    // its texts; the help commands (730 and the toolbar's 32994) run the
+    // its texts, the explorer tree rebuilt with them; the help commands (730 and the toolbar's 32994) run the
     // program's help.
     void languageAndHelpCommands()
     {
@@ -273,16 +278,21 @@ private slots:
             });
         };
         // The current language: nothing changes. (The program stays in
-        // Korean afterwards, which the shut-down's check of the saved
+        // KOREAN afterwards, which the shut-down's check of the saved
         // choice expects.)
         const QString english = frame->TopMenu(0)->title();
+        QTreeWidget *tree = frame->ExplorerPane()->Tree();
+        const QString workspace = tree->topLevelItem(0)->text(0);
         choose(QStringLiteral("English"));
         QVERIFY(frame->DispatchCommand(CMainFrame::IdMenuLanguage));
         QCOMPARE(frame->TopMenu(0)->title(), english);
-        choose(QStringLiteral("Korean"));
+        QCOMPARE(tree->topLevelItem(0)->text(0), workspace);
+        choose(QStringLiteral("KOREAN"));
         QVERIFY(frame->DispatchCommand(CMainFrame::IdMenuLanguage));
-        QCOMPARE(frame->m_strCurLanguage, QStringLiteral("Korean"));
-        QCOMPARE(frame->TopMenu(0)->title(), QStringLiteral("Korean File"));
+        QCOMPARE(frame->m_strCurLanguage, QStringLiteral("KOREAN"));
+        QCOMPARE(m_app->Lang().GetFileName(), (m_home->path() / "Lang" / "KOREAN.ini").string());
+        QCOMPARE(frame->TopMenu(0)->title(), QStringLiteral("KOREAN File"));
+        QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("K Workspace"));
 
         const std::string file = m_app->Lang().GetString("Help", "HelpFile");
         const std::string helpPath =

@@ -16,6 +16,9 @@
 #include <QGroupBox>
 #include <QtTest>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -396,6 +399,42 @@ private slots:
                      std::pair(0x111, rpm ? 1 : 0));
         }
         QVERIFY(first);
+    }
+
+    // A proxy start with all three buses: OK without a change keeps the
+    // ZP485 bus and its stations, and the launcher's project ini stays as it
+    // was, also after the save at the program's end.
+    void commonSettingsKeepAProxyStart()
+    {
+        const std::filesystem::path file = m_home->write(
+            "proxy/hxRM700Prj.ini",
+            "[COMMON_CONFIG]\nCOMM_MODE=273\nHZ_RPM_MODE=0\nLANGUAGE=English\n\n"
+            "[COMM_CONFIG_485]\nCOM_PORT=COM7\nBAUD_RATE=19200\n\n"
+            "[485_STATIONS]\nTOT_COUNT=2\n\n"
+            "[485_Station_0]\nStatin_Name=Fan\nStatin_No=3\n\n"
+            "[485_Station_1]\nStatin_No=9\n");
+        const auto bytes = [&file] {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string before = bytes();
+        ConfigHost host;
+        QCOMPARE(host.config.LoadProjectIni((m_home->path() / "proxy").string()), 0);
+        CMainFrame frame(testResources(), host);
+        QVERIFY(frame.Create());
+        QTimer::singleShot(0, &frame, [] {
+            auto *dialog = qobject_cast<shell::CDlgCommonConfig *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->Button(shell::CDlgCommonConfig::IdOk)->click();
+        });
+        QVERIFY(frame.DispatchCommand(CMainFrame::IdMenuCommonConfig));
+        QCOMPARE(host.config.Read([](const connections::CCommConfig::Data &d) {
+            return QList<int>{d.commMode, int(d.zp485Stations.size()),
+                              int(d.isChanged(connections::CCommConfig::CommonChanged))};
+        }),
+                 (QList<int>{0x111, 2, 0}));
+        host.config.SaveConfig();
+        QCOMPARE(bytes(), before);
     }
 };
 

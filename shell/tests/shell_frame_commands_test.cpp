@@ -5,6 +5,7 @@
 
 #include "corvane/explorer/ExplorerInterfaces.h"
 #include "corvane/explorer/ExplorerPane.h"
+#include "corvane/shell/CommandTable.h"
 #include "corvane/shell/ShellHooks.h"
 #include "corvane/testkit/TempProgramFolder.h"
 
@@ -12,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -193,6 +195,83 @@ private slots:
         QCOMPARE(offered(), 1);
         allowed = false;
         QCOMPARE(offered(), 0);
+    }
+
+    // A command of other work, registered once the frame exists: with a
+    // recording handler in every slot of other work, parameter-file save
+    // is offered by its rule alike on the main toolbar (32985), in the File
+    // menu (802) and in the explorer's pop-up (32938), and each runs its
+    // handler.
+    void aLaterHandlerIsOfferedOnEverySurface()
+    {
+        EnglishHost host;
+        CMainFrame frame(testResources(), host);
+        QVERIFY(frame.Create());
+        explorer::CExplorerPane *pane = frame.ExplorerPane();
+        pane->RebuildTree();
+        const QString filesText = QString::fromStdString(host.texts.GetString("Tree Title", "4"));
+        const QList<QTreeWidgetItem *> found =
+            pane->Tree()->findItems(filesText, Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        auto *file = new QTreeWidgetItem(found[0], QStringList{QStringLiteral("Line.hxp")});
+        const NoDialogs dialogs;
+
+        const auto onToolbar = [&frame](int id) {
+            for (QAction *action : frame.MainToolBar()->actions())
+                if (action->data().toInt() == id)
+                    return action->isEnabled() ? 1 : 0;
+            return -1;
+        };
+        const auto inMenu = [&frame](int id) {
+            QMenu *top = frame.TopMenu(0);
+            emit top->aboutToShow();
+            for (QAction *action : top->actions()) {
+                QMenu *sub = action->menu();
+                if (!sub)
+                    continue;
+                emit sub->aboutToShow();
+                for (QAction *item : sub->actions())
+                    if (item->data().toInt() == id)
+                        return item->isEnabled() ? 1 : 0;
+            }
+            return -1;
+        };
+        const auto inPopup = [pane](int id) {
+            for (const auto &item : pane->PopupItems())
+                if (item.command == id)
+                    return item.enabled ? 1 : 0;
+            return -1;
+        };
+        const auto surfaces = [&] {
+            return QList<int>{onToolbar(32985), inMenu(802), inPopup(32938)};
+        };
+
+        // The file node chosen, nothing registered yet: offered nowhere.
+        pane->Tree()->setCurrentItem(file);
+        QVERIFY(frame.m_bParmFileChosen);
+        QCOMPARE(surfaces(), (QList<int>{0, 0, 0}));
+
+        std::vector<int> ran;
+        for (const auto &entry : corvane::shell::commandTable()) {
+            const std::string_view owner(entry.owner);
+            if (owner != "frame" && owner != "program")
+                frame.SetCommandHandler(entry.id, [&ran](int id) { ran.push_back(id); });
+        }
+        QCOMPARE(surfaces(), (QList<int>{1, 1, 1}));
+        for (int id : {32985, 802, 32938}) {
+            ran.clear();
+            QVERIFY2(frame.DispatchCommand(id), qPrintable(QString::number(id)));
+            QCOMPARE(ran, std::vector<int>{id});
+        }
+
+        // Another node chosen: the toolbar and the menu take the rule's
+        // answer; the pop-up of the drives node has no file commands.
+        pane->Tree()->setCurrentItem(found[0]->parent()->child(0));
+        QVERIFY(!frame.m_bParmFileChosen);
+        QCOMPARE(surfaces(), (QList<int>{0, 0, -1}));
+        // And back.
+        pane->Tree()->setCurrentItem(file);
+        QCOMPARE(surfaces(), (QList<int>{1, 1, 1}));
     }
 
     // The entries of frameCommands run in order on the frame; the station

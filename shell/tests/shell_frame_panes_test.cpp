@@ -16,6 +16,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QToolBar>
+#include <QPointer>
 #include <QtTest>
 
 #include <memory>
@@ -256,8 +257,9 @@ private slots:
                                     QString::fromStdString((m_home->path() / help).string()))}));
     }
 
-    // At the end the views and every dialog go while the registry still
-    // answers; afterwards the program has no registry.
+    // At the end File > Exit (707) closes in order: the views and every
+    // dialog go while the registry still answers; afterwards the program has
+    // no registry.
     void cleanupTestCase()
     {
         if (!m_app)
@@ -271,7 +273,9 @@ private slots:
         QVERIFY(m_app->Templates().View(corvane::shell::ViewKind::NodeDetail));
         new LookupDialog(frame);
         g_log.clear();
-        frame->close();
+        QPointer<CMainFrame> watch(frame);
+        QVERIFY(frame->DispatchCommand(CMainFrame::IdMenuExit));
+        QVERIFY(!watch || !watch->isVisible());
         QCOMPARE(m_app->ExitInstance(), 0);
         QCOMPARE(g_log, (QStringList{"view gone, not found", "graph gone, not found",
                                      "report gone, not found", "trips gone, not found",

@@ -7,6 +7,7 @@
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/connections/ThreadUpdateMonitoring.h"
 #include "corvane/drivesim/Simulator.h"
+#include "corvane/explorer/ExplorerPane.h"
 #include "FakeDriver.h"
 #include "corvane/shell/DlgCommonConfig.h"
 #include "corvane/testkit/ScriptedPrompt.h"
@@ -16,6 +17,8 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QMenu>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -35,6 +38,35 @@ namespace testkit = corvane::testkit;
 using drivebench::Bench;
 using drivebench::shown;
 using drivebench::writes;
+
+namespace {
+
+// The state of an item of the Drive menu as it opens: 1 on, 0 off, -1 absent.
+int driveMenuItem(CMainFrame &frame, int id)
+{
+    QMenu *menu = frame.TopMenu(1);
+    emit menu->aboutToShow();
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator() && action->data().toInt() == id)
+            return action->isEnabled() ? 1 : 0;
+    return -1;
+}
+
+// The channel nodes under the explorer's drives node.
+QStringList channelNodes(CMainFrame &frame, const corvane::lang::CLangIni &texts)
+{
+    const QString drives = QString::fromStdString(texts.GetString("Tree Title", "1"));
+    const QList<QTreeWidgetItem *> found = frame.ExplorerPane()->Tree()->findItems(
+        drives, Qt::MatchExactly | Qt::MatchRecursive);
+    QStringList names;
+    if (found.size() == 1)
+        for (int i = 0; i < found[0]->childCount(); ++i)
+            names << found[0]->child(i)->text(0) + QLatin1Char('/')
+                         + QString::number(found[0]->child(i)->childCount());
+    return names;
+}
+
+} // namespace
 
 class FrameRunCommandsTest : public QObject
 {
@@ -182,19 +214,23 @@ private slots:
                                 [](const auto &w) { return w.second == 0; }));
         }
 
-        // TZ8 has no EEPROM address: the question, then nothing.
+        // TZ8 has no EEPROM address: no box at all, and nothing sent.
         const std::size_t before = bench.prompts.prompts().size();
         bench.makeCurrent(1);
         bench.drives[1]->clearRequests();
-        bench.prompts.expectMessage("EEPRom?", PromptAnswer::Yes);
         QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdMenuSaveEeprom));
-        QCOMPARE(bench.prompts.prompts().size(), before + 1);
+        QCOMPARE(bench.prompts.prompts().size(), before);
+        QCOMPARE(bench.prompts.pending(), std::size_t(0));
         QVERIFY(writes(*bench.drives[1]).isEmpty());
 
-        // TM6 (model code 9): the command is off.
+        // TM6 (model code 9): the command is off, and so is the Drive menu's
+        // item, which an RK4 drive has on.
+        bench.makeCurrent(0);
+        QCOMPARE(driveMenuItem(*bench.frame, CMainFrame::IdMenuSaveEeprom), 1);
         bench.makeCurrent(2);
         QVERIFY(!bench.frame->IsEepromSaveAvailable());
         QVERIFY(!bench.frame->CommandAction(CMainFrame::IdMenuSaveEeprom)->isEnabled());
+        QCOMPARE(driveMenuItem(*bench.frame, CMainFrame::IdMenuSaveEeprom), 0);
         QVERIFY(bench.prompts.failures().empty());
     }
 
@@ -229,9 +265,14 @@ private slots:
         auto rtuStations = [&] {
             return bench.host.config.Read([](const CCommConfig::Data &d) { return int(d.rtuStations.size()); });
         };
+        bench.frame->ExplorerPane()->RebuildTree();
+        QCOMPARE(channelNodes(*bench.frame, bench.host.texts),
+                 (QStringList{"Modbus-TCP/1", "Modbus-RTU/2"}));
         bench.services.ClearLog();
         bench.frame->ApplyCommonSettings(0x001, 0);
         QCOMPARE(keys(), std::vector<std::string>{"TCP_127.0.0.2"});
+        // The RTU channel node is rebuilt: without drives it goes.
+        QCOMPARE(channelNodes(*bench.frame, bench.host.texts), QStringList{"Modbus-TCP/1"});
         QCOMPARE(rtuStations(), 0);
         QVERIFY(bench.host.config.Read(
             [](const CCommConfig::Data &d) { return d.commMode == 0x001 && d.isChanged(CCommConfig::CommonChanged); }));

@@ -314,12 +314,26 @@ private slots:
         QCOMPARE(frame.TripScanTimer()->interval(), 500);
         QVERIFY(frame.TripScanTimer()->isActive());
 
-        bench.host.flags.closing = true;
+        // Closing: a drive that turned from trip to warning would give a
+        // record and lose its trip state in a scan; the tick leaves both
+        // and does not re-arm.
         frame.TripScanTimer()->stop();
+        QVERIFY(setStatus(bench, *bench.drives[0], 4));
+        const auto first = frame.Registry().Lookup("TCP_127.0.0.2");
+        QVERIFY(first);
+        bench.host.flags.closing = true;
         frame.OnTripTimer();
         QVERIFY(!frame.TripScanTimer()->isActive());
         QCOMPARE(trips.size(), std::size_t(2));
+        QCOMPARE(first->GetTripState(), 1);
+        QVERIFY(first->GetPoint(0x331));
+        // The same tick without the flag scans it.
         bench.host.flags.closing = false;
+        frame.OnTripTimer();
+        frame.TripScanTimer()->stop();
+        QCOMPARE(trips.size(), std::size_t(3));
+        QCOMPARE(trips.back()->kind, 3);
+        QCOMPARE(first->GetTripState(), 2);
     }
 };
 
