@@ -1407,21 +1407,19 @@ void CMainFrame::SaveToEeprom()
     const auto info = key.empty() ? nullptr : m_registry->Lookup(key);
     if (!info)
         return;
-    // A model without an EEPROM-save address has nothing to save: it gets
-    // no question that would lead nowhere.
-    S_DEVICE_INFO device;
-    std::memset(&device, 0, sizeof device);
-    if (GetDeviceInfo(info->GetModelName().c_str(), info->GetDataFileVersion().c_str(),
-                      info->GetCodeVersion().c_str(), &device)
-            != 0
-        || device.nEepromAddr <= 0)
-        return;
     const QString question = Text("Message", "EEPRomMsg01",
                                   QStringLiteral("Will you save the Keypad parameter to EEPRom?"));
     const PromptAnswer answer = connections::askUser(
         QStringLiteral("Station Name : %1\n%2").arg(m_strCurStationKey, question).toStdString(),
         PromptButtons::YesNo, PromptIcon::Question);
     if (answer != PromptAnswer::Yes)
+        return;
+    S_DEVICE_INFO device;
+    std::memset(&device, 0, sizeof device);
+    if (GetDeviceInfo(info->GetModelName().c_str(), info->GetDataFileVersion().c_str(),
+                      info->GetCodeVersion().c_str(), &device)
+            != 0
+        || device.nEepromAddr <= 0)
         return;
     const QString channel = GetChannelName();
     const int bus = m_nCurBusType;

@@ -214,12 +214,14 @@ private slots:
                                 [](const auto &w) { return w.second == 0; }));
         }
 
-        // TZ8 has no EEPROM address: no box at all, and nothing sent.
+        // TZ8 has no EEPROM address: the question, then nothing is sent and
+        // no result box follows.
         const std::size_t before = bench.prompts.prompts().size();
         bench.makeCurrent(1);
         bench.drives[1]->clearRequests();
+        bench.prompts.expectMessage("EEPRom?", PromptAnswer::Yes);
         QVERIFY(bench.frame->DispatchCommand(CMainFrame::IdMenuSaveEeprom));
-        QCOMPARE(bench.prompts.prompts().size(), before);
+        QCOMPARE(bench.prompts.prompts().size(), before + 1);
         QCOMPARE(bench.prompts.pending(), std::size_t(0));
         QVERIFY(writes(*bench.drives[1]).isEmpty());
 
