@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -546,6 +547,68 @@ private slots:
             if (!(lastUnsure && notWritten == planned - accepted + 1))
                 QCOMPARE(notWritten, planned - accepted);
         }
+        installTransferFrame(nullptr);
+    }
+
+    // Cancel while the drive holds one write's reply: the dialog stays open
+    // and busy, Cancel and Close disabled, while the job is inside that
+    // write; at its next check the job ends, and the dialog is idle and
+    // still open. Nothing is written after the held write.
+    void cancelKeepsTheDialogUntilTheNextCheck()
+    {
+        OnlineDrives drives("127.0.0.56", true, 2000);
+        QVERIFY(drives.connect(0));
+        DriveFrame frame;
+        frame.key = drives.key(0);
+        installTransferFrame(&frame);
+        drivesim::Station &st = drives.station(0);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("drive.hxp"));
+        testkit::ScriptedPrompt prompts;
+        runTransfer(0, path);
+        QVERIFY(QFileInfo::exists(path));
+        const int held = writableOutsideInit(*drives.record(0), 9);
+        QVERIFY(held > 0);
+        st.clearRequests();
+        st.addFault("delay 600 at " + std::to_string(held) + " on write");
+        auto writes = [&] {
+            std::vector<int> out;
+            for (const drivesim::Request &q : parameterRequests(st))
+                if (q.isWrite())
+                    out.push_back(q.address);
+            return out;
+        };
+
+        CDlgUpDownload dlg(nullptr, CDlgUpDownload::Download);
+        dlg.SetPath(path);
+        dlg.show();
+        QSignalSpy ended(&dlg, &CDlgUpDownload::jobEnded);
+        dlg.OnStart();
+        QVERIFY(parmviews::testing::eventually([&] {
+            const std::vector<int> w = writes();
+            return std::find(w.begin(), w.end(), held) != w.end();
+        }));
+        const auto pressed = std::chrono::steady_clock::now();
+        dlg.CancelButton()->click();
+        while (std::chrono::steady_clock::now() - pressed < std::chrono::milliseconds(300)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QVERIFY(ended.isEmpty());
+            QVERIFY(dlg.IsBusy());
+            QVERIFY(dlg.isVisible());
+            QVERIFY(!dlg.CancelButton()->isEnabled());
+            QVERIFY(!dlg.CloseButton()->isEnabled());
+            QVERIFY(!dlg.StartButton()->isEnabled());
+        }
+        QVERIFY(ended.wait(5000));
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(!dlg.IsBusy());
+        QVERIFY(dlg.isVisible());
+        QVERIFY(dlg.StartButton()->isEnabled());
+        QVERIFY(dlg.CancelButton()->isHidden());
+        st.clearFaults();
+        QCOMPARE(writes().back(), held);
+        QVERIFY(prompts.failures().empty());
+        QVERIFY(prompts.prompts().empty());
         installTransferFrame(nullptr);
     }
 
