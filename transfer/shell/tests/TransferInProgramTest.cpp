@@ -498,8 +498,6 @@ private slots:
         shell::CPaneSlot *slot = m_frame->PaneSlot(CMainFrame::IdResultPane);
         QVERIFY(slot && slot->Content());
         QWidget *pane = slot->Content();
-        if (pane->width() < 600 || pane->height() < 120)
-            pane->resize(std::max(pane->width(), 700), std::max(pane->height(), 200));
         const QString dir = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR", QDir::tempPath());
         QDir().mkpath(dir);
         QVERIFY(pane->grab().save(QDir(dir).filePath(QStringLiteral("compare_result_pane_drives.png"))));
