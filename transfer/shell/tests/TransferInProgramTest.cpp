@@ -577,6 +577,12 @@ private slots:
         const std::string v102 = (m_home->path() / "rk4_102.hxp").string();
         for (const std::string &f : {upload, tm6, v100, v102})
             QVERIFY2(std::filesystem::exists(f), f.c_str());
+        // The 1.00 file holds 12 groups, the 1.03 drive 13.
+        S_PARM_FILE_INFO old{};
+        QCOMPARE(::GetParmFileInfo(v100.c_str(), &old), 0);
+        ::hx_free_parm(old.pValue);
+        QCOMPARE(old.nCount, 1200);
+        QCOMPARE(m_app->Registry()->Lookup(key())->GetValueTableEntries(), 1300);
         const std::string drive102 = std::string("TCP_") + k102Host;
         const char *lower = "The downloaded file is lower than the version of inverter\nWill you download?";
         struct Case {
