@@ -728,6 +728,9 @@ void CDlgGraphMonitoring::SetUpYAxis(int axis)
     m_plot->SetYTracking(axis, m_setup.autoScale != 0);
     if (m_setup.multiGraph) {
         m_plot->SetYAxisColor(axis, colour(m_setup.channels[std::min(axis, kChannelCount - 1)].colour));
+        // The cursor over all channels takes the grid colour (until the
+        // cursor picker sets one again).
+        m_plot->SetColors(m_plot->BackgroundColor(), m_plot->TextColor(), m_plot->GridColor(), m_plot->GridColor());
         m_plot->SetCursorAll(true);
     } else {
         m_plot->SetYAxisColor(axis, QColor(255, 255, 255));

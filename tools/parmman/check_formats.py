@@ -5,6 +5,9 @@ written from that page with struct and zlib.crc32, checked against parmtool.
     check_formats.py roundtrip PARMTOOL WORKDIR
         files written here are read by parmtool, files parmtool writes are read
         here, and both write the same bytes for the same content;
+    check_formats.py dump FILE
+        prints the file decoded here, as JSON in parmtool dump's form (a
+        second reading of files other tests make);
     check_formats.py convert PARMTOOL MODELS APPDIR WORKDIR
         an RK2 file of seed 7 converted by parmtool holds each mapped value at
         its RK4 1.00 parameter and the RK4 1.00 defaults elsewhere; without the
@@ -256,6 +259,10 @@ def convert(tool, models, app, work):
 def main(argv):
     if len(argv) == 4 and argv[1] == "roundtrip":
         roundtrip(argv[2], argv[3])
+    elif len(argv) == 3 and argv[1] == "dump":
+        with open(argv[2], "rb") as f:
+            print(json.dumps(normalized(decode(f.read()))))
+        return 0
     elif len(argv) == 6 and argv[1] == "convert":
         convert(argv[2], argv[3], argv[4], argv[5])
     else:

@@ -12,13 +12,22 @@
 #include "corvane/text.h"
 #include "hxParmMan.h"
 
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <modbus/modbus.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -37,6 +46,57 @@ std::vector<drivesim::Request> parameterRequests(const drivesim::Station &st)
     for (const drivesim::Request &q : st.requests())
         if (q.address >= parmviews::testing::kRk4Base)
             out.push_back(q);
+    return out;
+}
+
+// The registers as a plain Modbus TCP client reads them, one by one; an
+// address it could not read is absent. On RTU the program's driver holds
+// the link, so there the simulator's own image stands in.
+std::map<int, int> clientReads(const drivesim::Station &st, const std::vector<int> &addresses)
+{
+    std::map<int, int> out;
+    if (st.port() == 0) {
+        for (int a : addresses)
+            out[a] = st.get(a);
+        return out;
+    }
+    modbus_t *ctx = modbus_new_tcp(st.host().c_str(), st.port());
+    if (!ctx)
+        return out;
+    modbus_set_response_timeout(ctx, 2, 0);
+    if (modbus_connect(ctx) == 0) {
+        for (int a : addresses) {
+            std::uint16_t v = 0;
+            if (modbus_read_registers(ctx, st.wireAddress(a), 1, &v) == 1)
+                out[a] = v;
+        }
+        modbus_close(ctx);
+    }
+    modbus_free(ctx);
+    return out;
+}
+
+// A parameter file as the formats' second implementation decodes it: the
+// table's non-empty entries by index, as {address, value}. Empty when it
+// could not decode the file.
+std::map<int, std::pair<int, int>> decodedEntries(const QString &path, int *count = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QString::fromStdString((parmviews::testing::sourceDir() / "tools/parmman/check_formats.py").string()),
+             QStringLiteral("dump"), path});
+    std::map<int, std::pair<int, int>> out;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("check_formats.py dump: %s", p.readAllStandardError().constData());
+        return out;
+    }
+    const QJsonObject file = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    if (count)
+        *count = file.value(QStringLiteral("count")).toInt(-1);
+    for (const QJsonValue &e : file.value(QStringLiteral("values")).toArray()) {
+        const QJsonArray t = e.toArray();
+        out[t.at(0).toInt()] = {t.at(1).toInt(), t.at(2).toInt()};
+    }
     return out;
 }
 
@@ -163,25 +223,48 @@ private slots:
         QCOMPARE(progress[1], std::string("show"));
         QCOMPARE(progress.back(), std::string("hide"));
 
-        S_PARM_FILE_INFO info{};
-        QCOMPARE(GetParmFileInfo(path.toUtf8().constData(), &info), 0);
-        QCOMPARE(info.nCount, record->GetValueTableEntries());
-        int listed = 0;
-        for (int g = 0; g < spec->nGroup; ++g) {
-            const S_GROUP_INFO &group = spec->pGroup[g];
-            for (int p = 0; p < group.nParam; ++p) {
-                const S_PARA_INFO &parm = group.pParam[p];
-                const S_PARM_VALUE &e = info.pValue[g * 100 + parm.nCode];
-                const int a = OnlineDrives::address(g, parm.nCode);
-                if (parmcore::IsHiddenRow(group.nAttr, parm.nAttr, false))
-                    continue;
-                ++listed;
-                QCOMPARE(e.nAddr, a);
-                QCOMPARE(e.nValue, original[a]);
+        // The file, decoded by the formats' second implementation, holds
+        // what a plain client reads for every listed parameter; maker-only
+        // ones were never read. With the maker flag, they are too.
+        std::vector<int> addresses;
+        for (const auto &[a, v] : original)
+            addresses.push_back(a);
+        const std::map<int, int> client = clientReads(st, addresses);
+        QCOMPARE(client.size(), addresses.size());
+        for (const auto &[a, v] : original)
+            QCOMPARE(client.at(a), v);
+        const QString makerPath = dir.filePath(QStringLiteral("maker.hxp"));
+        frame.maker = true;
+        runTransfer(0, makerPath);
+        QVERIFY2(prompts.failures().empty(), "unexpected box");
+        QVERIFY(QFileInfo::exists(makerPath));
+        frame.maker = false;
+        for (const QString &file : {path, makerPath}) {
+            const bool maker = file == makerPath;
+            int count = -1;
+            const std::map<int, std::pair<int, int>> decoded = decodedEntries(file, &count);
+            QCOMPARE(count, record->GetValueTableEntries());
+            int listed = 0, makerOnly = 0;
+            for (int g = 0; g < spec->nGroup; ++g) {
+                const S_GROUP_INFO &group = spec->pGroup[g];
+                for (int p = 0; p < group.nParam; ++p) {
+                    const S_PARA_INFO &parm = group.pParam[p];
+                    const int a = OnlineDrives::address(g, parm.nCode);
+                    const auto at = decoded.find(g * 100 + parm.nCode);
+                    if (parmcore::IsHiddenRow(group.nAttr, parm.nAttr, false)) {
+                        ++makerOnly;
+                        if (!maker) {
+                            QVERIFY2(at == decoded.end(), qPrintable(QString::number(a, 16)));
+                            continue;
+                        }
+                    }
+                    ++listed;
+                    QVERIFY2(at != decoded.end(), qPrintable(QString::number(a, 16)));
+                    QCOMPARE(at->second, std::make_pair(a, client.at(a)));
+                }
             }
+            QVERIFY(listed > 0 && makerOnly > 0);
         }
-        QVERIFY(listed > 0);
-        hx_free_parm(info.pValue);
 
         // Change every register, then download the file back.
         for (auto &[a, v] : changed)
@@ -222,6 +305,10 @@ private slots:
         QCOMPARE(std::vector<int>(writes.begin(), writes.begin() + prefix), initWritten);
         // Then only writable visible parameters in group, code order, never
         // twice an init one.
+        // A plain client then reads the file's values where written, the
+        // changed ones elsewhere.
+        const std::map<int, int> after = clientReads(st, addresses);
+        QCOMPARE(after.size(), addresses.size());
         std::vector<int> specOrder;
         for (int g = 0; g < spec->nGroup; ++g)
             for (int p = 0; p < spec->pGroup[g].nParam; ++p) {
@@ -243,7 +330,7 @@ private slots:
                 if (initAddresses.count(a))
                     continue;
                 QCOMPARE(written, writable);
-                QCOMPARE(int(st.get(a)), writable ? original[a] : changed[a]);
+                QCOMPARE(after.at(a), writable ? original[a] : changed[a]);
             }
         }
 
@@ -460,6 +547,68 @@ private slots:
             if (!(lastUnsure && notWritten == planned - accepted + 1))
                 QCOMPARE(notWritten, planned - accepted);
         }
+        installTransferFrame(nullptr);
+    }
+
+    // Cancel while the drive holds one write's reply: the dialog stays open
+    // and busy, Cancel and Close disabled, while the job is inside that
+    // write; at its next check the job ends, and the dialog is idle and
+    // still open. Nothing is written after the held write.
+    void cancelKeepsTheDialogUntilTheNextCheck()
+    {
+        OnlineDrives drives("127.0.0.56", true, 2000);
+        QVERIFY(drives.connect(0));
+        DriveFrame frame;
+        frame.key = drives.key(0);
+        installTransferFrame(&frame);
+        drivesim::Station &st = drives.station(0);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("drive.hxp"));
+        testkit::ScriptedPrompt prompts;
+        runTransfer(0, path);
+        QVERIFY(QFileInfo::exists(path));
+        const int held = writableOutsideInit(*drives.record(0), 9);
+        QVERIFY(held > 0);
+        st.clearRequests();
+        st.addFault("delay 600 at " + std::to_string(held) + " on write");
+        auto writes = [&] {
+            std::vector<int> out;
+            for (const drivesim::Request &q : parameterRequests(st))
+                if (q.isWrite())
+                    out.push_back(q.address);
+            return out;
+        };
+
+        CDlgUpDownload dlg(nullptr, CDlgUpDownload::Download);
+        dlg.SetPath(path);
+        dlg.show();
+        QSignalSpy ended(&dlg, &CDlgUpDownload::jobEnded);
+        dlg.OnStart();
+        QVERIFY(parmviews::testing::eventually([&] {
+            const std::vector<int> w = writes();
+            return std::find(w.begin(), w.end(), held) != w.end();
+        }));
+        const auto pressed = std::chrono::steady_clock::now();
+        dlg.CancelButton()->click();
+        while (std::chrono::steady_clock::now() - pressed < std::chrono::milliseconds(300)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QVERIFY(ended.isEmpty());
+            QVERIFY(dlg.IsBusy());
+            QVERIFY(dlg.isVisible());
+            QVERIFY(!dlg.CancelButton()->isEnabled());
+            QVERIFY(!dlg.CloseButton()->isEnabled());
+            QVERIFY(!dlg.StartButton()->isEnabled());
+        }
+        QVERIFY(ended.wait(5000));
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(!dlg.IsBusy());
+        QVERIFY(dlg.isVisible());
+        QVERIFY(dlg.StartButton()->isEnabled());
+        QVERIFY(dlg.CancelButton()->isHidden());
+        st.clearFaults();
+        QCOMPARE(writes().back(), held);
+        QVERIFY(prompts.failures().empty());
+        QVERIFY(prompts.prompts().empty());
         installTransferFrame(nullptr);
     }
 

@@ -497,6 +497,13 @@ private slots:
             QCOMPARE(plot.YAxisCount(), 1);
             QCOMPARE(dialog.Setup().graphNumber, 1);
         }
+        // A cursor colour of the user's own first: the set-up of the graphs
+        // gives the cursor the grid colour again.
+        const QColor picked(200, 40, 160);
+        view.cursor->SetChooser([&](const QColor &) { return picked; });
+        view.cursor->click();
+        QCOMPARE(plot.CursorColor(), picked);
+        QVERIFY(plot.GridColor() != picked);
         view.graphCount->setText("3");
         view.apply->click();
         QCOMPARE(plot.YAxisCount(), 3);
@@ -504,8 +511,34 @@ private slots:
         for (int a = 0; a < 3; ++a) {
             QCOMPARE(plot.YAxisStart(a), placements[a][0]);
             QCOMPARE(plot.YAxisStop(a), placements[a][1]);
+            QCOMPARE(plot.YAxisColor(a), plot.TraceColor(a));
         }
         QVERIFY(plot.CursorAll());
+        QCOMPARE(plot.CursorColor(), plot.GridColor());
+        // The legend beside the three graphs: a swatch in each shown trace's
+        // colour, then "<All>" in the cursor colour (nothing else is drawn
+        // in that band).
+        QVERIFY(plot.Legend());
+        {
+            const QSize size(640, 400);
+            const QImage shot = plot.ToImage(size);
+            const int band = plot.plotArea(size).right() + 1;
+            auto pixelsOf = [&](const QColor &c) {
+                int n = 0;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = band; x < shot.width(); ++x)
+                        n += shot.pixelColor(x, y) == c;
+                return n;
+            };
+            int shown = 0;
+            for (int t = 0; t < 4; ++t)
+                if (plot.TraceVisible(t)) {
+                    ++shown;
+                    QVERIFY2(pixelsOf(plot.TraceColor(t)) >= 16 * 4, qPrintable(QString::number(t)));
+                }
+            QVERIFY(shown > 0);
+            QVERIFY(pixelsOf(plot.CursorColor()) > 0);
+        }
         QCOMPARE(view.graph[0]->count(), 3);
         emit view.graph[0]->activated(2);
         QCOMPARE(plot.TraceAxis(0), 2);

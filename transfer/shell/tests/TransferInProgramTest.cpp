@@ -31,6 +31,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,6 +60,8 @@ namespace {
 constexpr char kHost[] = "127.0.0.74";
 constexpr char kHost2[] = "127.0.0.77"; // a second drive, for the drive-against-drive compare
 constexpr char kOldHost[] = "127.0.0.79"; // an RK4 1.00 drive, for the converted file
+constexpr char k102Host[] = "127.0.0.89"; // an RK4 1.02 drive, for the download's version gate
+constexpr char kNoFileHost[] = "127.0.0.90"; // a drive whose data-file version has no data file
 constexpr int kBase = 0x2000;
 
 std::filesystem::path sourceDir()
@@ -80,7 +83,7 @@ bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(1
     return true;
 }
 
-std::string configuration(int port, int port2, int oldPort)
+std::string configuration(int port, int port2, int oldPort, int port102, int noFilePort)
 {
     auto station = [](int n, const char *host, int p, const char *versions = "DataFile_Ver=1.02\nCode_Ver=1.03") {
         return "[TCP_Station_" + std::to_string(n) + "]\nStatin_Name=Drive\nStatin_IP=" + host
@@ -90,8 +93,10 @@ std::string configuration(int port, int port2, int oldPort)
     return "[COMMON_CONFIG]\nCOMM_MODE=1\nHZ_RPM_MODE=0\nLANGUAGE=\n"
            "[COMM_CONFIG_TCP]\nSVR_IP_ADD=127.0.0.1\nCOMM_PERIOD=50\nCOMM_TIME_OUT=300\nRETRY_COUNT=1\n"
            "[COMM_CONFIG_RTU]\nCOM_PORT=\n"
-           "[TCP_STATIONS]\nTOT_COUNT=3\n"
+           "[TCP_STATIONS]\nTOT_COUNT=5\n"
            + station(0, kHost, port) + station(1, kHost2, port2) + station(2, kOldHost, oldPort, "DataFile_Ver=1.00\nCode_Ver=1.00")
+           + station(3, k102Host, port102, "DataFile_Ver=1.02\nCode_Ver=1.02")
+           + station(4, kNoFileHost, noFilePort, "DataFile_Ver=1.05\nCode_Ver=1.03")
            + "[RTU_STATIONS]\nTOT_COUNT=0\n";
 }
 
@@ -130,6 +135,8 @@ class TransferInProgramTest : public QObject
     drivesim::Station *m_drive = nullptr;
     drivesim::Station *m_drive2 = nullptr;
     drivesim::Station *m_oldDrive = nullptr;
+    drivesim::Station *m_drive102 = nullptr;
+    drivesim::Station *m_noFileDrive = nullptr;
     std::unique_ptr<testkit::ScriptedPrompt> m_prompts;
     std::unique_ptr<shell::CHalvexApp> m_app;
     CMainFrame *m_frame = nullptr;
@@ -190,6 +197,26 @@ class TransferInProgramTest : public QObject
         });
         QVERIFY(m_frame->DispatchCommand(32992));
         QVERIFY(eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+    }
+    // Downloads `path` from the toolbar into the drive `stationKey` and
+    // returns the status lines; the drive under test is current again after.
+    QStringList downloadInto(const std::string &stationKey, const std::string &path)
+    {
+        m_frame->m_strCurStationKey = QString::fromStdString(stationKey);
+        m_frame->m_nCurBusType = 0;
+        m_frame->UpdateCommandStates();
+        QStringList status;
+        onModal<transfer::CDlgUpDownload>([&status, path](transfer::CDlgUpDownload &d) {
+            QObject::connect(&d, &transfer::CDlgUpDownload::statusChanged,
+                             [&status](const QString &s) { status << s; });
+            QObject::connect(&d, &transfer::CDlgUpDownload::jobEnded, &d, &QDialog::reject);
+            d.SetPath(QString::fromStdString(path));
+            d.OnStart();
+        });
+        if (!trigger(32991))
+            status << QStringLiteral("(download not enabled)");
+        m_frame->m_strCurStationKey = QString::fromStdString(key());
+        return status;
     }
     // The result pane's rows below the header, as "GROUP code | col3 | col4".
     QStringList resultRows()
@@ -317,7 +344,16 @@ private slots:
         m_drive = &m_sim.addTcp(kHost, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json"));
         m_drive2 = &m_sim.addTcp(kHost2, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json"));
         m_oldDrive = &m_sim.addTcp(kOldHost, 0, drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json", "1.00"));
-        m_home->write("hxConfig.ini", configuration(m_drive->port(), m_drive2->port(), m_oldDrive->port()));
+        // The 1.02 image is the keypad's (its version word where a drive has
+        // its code version): a drive of that version reports 1.02 there.
+        drivesim::StationImage image102 = drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json", "1.02");
+        image102.set(0xE0B, 102);
+        m_drive102 = &m_sim.addTcp(k102Host, 0, image102);
+        drivesim::StationImage noFile = drivesim::loadStationImage(sourceDir() / "tools/models/RK4.json");
+        noFile.set(0x303, 0x0105);
+        m_noFileDrive = &m_sim.addTcp(kNoFileHost, 0, noFile);
+        m_home->write("hxConfig.ini", configuration(m_drive->port(), m_drive2->port(), m_oldDrive->port(),
+                                                    m_drive102->port(), m_noFileDrive->port()));
         m_prompts = std::make_unique<testkit::ScriptedPrompt>();
         m_app = std::make_unique<shell::CHalvexApp>();
         shell::registerStationCommands();
@@ -330,7 +366,8 @@ private slots:
         QVERIFY(eventually([&] {
             return m_app->Registry()->GetCommError(key(), nullptr) == 0
                    && m_app->Registry()->GetCommError(std::string("TCP_") + kHost2, nullptr) == 0
-                   && m_app->Registry()->GetCommError(std::string("TCP_") + kOldHost, nullptr) == 0;
+                   && m_app->Registry()->GetCommError(std::string("TCP_") + kOldHost, nullptr) == 0
+                   && m_app->Registry()->GetCommError(std::string("TCP_") + k102Host, nullptr) == 0;
         }));
     }
 
@@ -456,6 +493,14 @@ private slots:
                  qPrintable(rows[0]));
         QVERIFY2(rows[1].startsWith(QStringLiteral("BAS 13 |")), qPrintable(rows.join('\n')));
         QVERIFY2(rows[2].startsWith(QStringLiteral("ADV 60 |")), qPrintable(rows.join('\n')));
+
+        // A picture of the pane as this compare left it, for a look.
+        shell::CPaneSlot *slot = m_frame->PaneSlot(CMainFrame::IdResultPane);
+        QVERIFY(slot && slot->Content());
+        QWidget *pane = slot->Content();
+        const QString dir = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR", QDir::tempPath());
+        QDir().mkpath(dir);
+        QVERIFY(pane->grab().save(QDir(dir).filePath(QStringLiteral("compare_result_pane_drives.png"))));
     }
 
     // Compares the first test left out: the drive against its model's
@@ -517,6 +562,97 @@ private slots:
                 QVERIFY2(r.address < kBase, qPrintable(QString::number(r.address, 16)));
             QCOMPARE(resultRows(), shown);
         }
+    }
+
+    // The download's version gates with files the program made: a TM6
+    // file into the RK4 drive, the 1.03 drive's upload into a 1.02 drive, a
+    // 1.02 file into the 1.03 drive (asked: No writes nothing and leaves no
+    // status, Yes writes it) and a 1.00 file of 12 groups (asked, then
+    // refused for its size). A refusal writes nothing.
+    void downloadGatesWithRealFiles()
+    {
+        const std::string upload = (m_home->path() / "drive.hxp").string();
+        const std::string tm6 = (m_home->path() / "tm6.hxp").string();
+        const std::string v100 = (m_home->path() / "rk4_100.hxp").string();
+        const std::string v102 = (m_home->path() / "rk4_102.hxp").string();
+        for (const std::string &f : {upload, tm6, v100, v102})
+            QVERIFY2(std::filesystem::exists(f), f.c_str());
+        // The 1.00 file holds 12 groups, the 1.03 drive 13.
+        S_PARM_FILE_INFO old{};
+        QCOMPARE(::GetParmFileInfo(v100.c_str(), &old), 0);
+        ::hx_free_parm(old.pValue);
+        QCOMPARE(old.nCount, 1200);
+        QCOMPARE(m_app->Registry()->Lookup(key())->GetValueTableEntries(), 1300);
+        const std::string drive102 = std::string("TCP_") + k102Host;
+        const char *lower = "The downloaded file is lower than the version of inverter\nWill you download?";
+        struct Case {
+            const char *name;
+            std::string file, station;
+            const char *box;
+            PromptAnswer answer;
+            const char *status; // a status line it shows; "": none of success or failure
+            bool writes;
+        };
+        const Case cases[] = {
+            {"TM6 file", tm6, key(), "File and Drive has different model", PromptAnswer::Ok, "", false},
+            {"1.03 into 1.02", upload, drive102,
+             "The download is not available since the downloaded file is higher than the version of inverter",
+             PromptAnswer::Ok, "", false},
+            {"1.02 into 1.03, No", v102, key(), lower, PromptAnswer::No, "", false},
+            {"1.02 into 1.03, Yes", v102, key(), lower, PromptAnswer::Yes, "Download Success", true},
+            {"1.00 into 1.03", v100, key(), lower, PromptAnswer::Yes, "Download Fail", false},
+        };
+        for (const Case &c : cases) {
+            QVERIFY2(eventually([&] { return m_app->Registry()->GetCommError(c.station, nullptr) == 0; }), c.name);
+            m_sim.clearRequests();
+            const std::size_t boxes = m_prompts->prompts().size();
+            m_prompts->expectMessage(c.box, c.answer);
+            const QStringList status = downloadInto(c.station, c.file);
+            QVERIFY2(m_prompts->pending() == 0, c.name);
+            QCOMPARE(m_prompts->prompts().size(), boxes + 1);
+            QCOMPARE(m_prompts->prompts().back().text, std::string(c.box));
+            const bool statusRight =
+                *c.status ? status.contains(QLatin1String(c.status))
+                          : !status.contains(QStringLiteral("Download Success"))
+                                && !status.contains(QStringLiteral("Download Fail"))
+                                // No clears the status line.
+                                && (c.answer != PromptAnswer::No || (!status.isEmpty() && status.back().isEmpty()));
+            QVERIFY2(statusRight, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), status.join('|'))));
+            int writes = 0;
+            for (const drivesim::Request &r : m_sim.requests())
+                writes += r.isWrite();
+            QVERIFY2(c.writes ? writes > 50 : writes == 0, qPrintable(QStringLiteral("%1: %2 writes").arg(c.name).arg(writes)));
+        }
+        // The drive as the later tests expect it: its own upload again.
+        QVERIFY(downloadInto(key(), upload).contains(QStringLiteral("Download Success")));
+    }
+
+    // A drive reporting data-file version 1.05, for which the program has
+    // no data file: it still connects (on the data file of its code
+    // version), and comparing it with its default values finds no template
+    // of that version: "RK4_1.05_1.03 has no information", the result list
+    // as it was, the drive not read.
+    void compareDriveWithoutDataFile()
+    {
+        const std::string noFile = std::string("TCP_") + kNoFileHost;
+        QVERIFY(eventually([&] { return m_app->Registry()->GetCommError(noFile, nullptr) == 0; }));
+        const QStringList shown = resultRows();
+        m_prompts->expectMessage("RK4_1.05_1.03 has no information", PromptAnswer::Ok);
+        m_sim.clearRequests();
+        onModal<transfer::CDlgCompareParm>([](transfer::CDlgCompareParm &d) {
+            QObject::connect(&d, &transfer::CDlgCompareParm::jobEnded, &d, &QDialog::reject);
+            d.SetTarget1Kind(transfer::CDlgCompareParm::Target1Drive);
+            d.SetTarget2Kind(transfer::CDlgCompareParm::Target2Default);
+            d.StationCombo(1)->setCurrentText(QString::fromLatin1(kNoFileHost));
+            d.OnCompare();
+        });
+        QVERIFY(m_frame->DispatchCommand(32992));
+        QVERIFY(eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+        QCOMPARE(m_prompts->pending(), std::size_t(0));
+        QCOMPARE(m_prompts->prompts().back().text, std::string("RK4_1.05_1.03 has no information"));
+        QCOMPARE(resultRows(), shown);
+        for (const drivesim::Request &r : m_noFileDrive->requests())
+            QVERIFY2(r.address < kBase, qPrintable(QString::number(r.address, 16)));
     }
 
     // Damaged files, made by parmtool from the drive's upload: a download
@@ -781,7 +917,8 @@ private slots:
     }
 
     // The drive faulting while a compare of it with the file reads it: a
-    // refused read is compared as missing and the compare ends normally;
+    // refused read (an exception, a short reply) is compared as missing and
+    // the compare ends normally;
     // no answer or a closed connection ends it with CompareMsg04 and leaves
     // the result list as it was.
     void compareWithAFaultingDrive()
@@ -793,9 +930,12 @@ private slots:
             std::string fault;
             bool ends;
         };
-        const Case cases[] = {{"exception 2 at " + std::to_string(a) + " on read", false},
-                              {"silence after 40", true},
-                              {"close after 40", true}};
+        std::vector<Case> cases;
+        for (const char *refusal : {"exception 1", "exception 2", "exception 3", "exception 4", "exception 6",
+                                    "exception 20", "short"})
+            cases.push_back({std::string(refusal) + " at " + std::to_string(a) + " on read", false});
+        cases.push_back({"silence after 40", true});
+        cases.push_back({"close after 40", true});
         for (const Case &c : cases) {
             QVERIFY2(eventually([&] { return m_app->Registry()->GetCommError(key(), nullptr) == 0; }),
                      c.fault.c_str());
