@@ -11,6 +11,7 @@ import csv
 import json
 import os
 import re
+import pathlib
 import shutil
 import subprocess
 import xml.etree.ElementTree as ET
@@ -93,7 +94,11 @@ def soffice(inputs, target, outdir, infilter=None):
     tmp = os.environ.get("TMPDIR", "/tmp")
     profile = os.path.join(tmp, "lo-profile")
     os.makedirs(outdir, exist_ok=True)
-    cmd = [exe, "--headless", "--norestore", f"-env:UserInstallation=file://{profile}"]
+    # The profile is named by a file URL: a blank or other special
+    # character in the path must be percent-encoded, or LibreOffice never
+    # starts its profile and waits forever.
+    cmd = [exe, "--headless", "--norestore",
+           f"-env:UserInstallation={pathlib.Path(profile).as_uri()}"]
     if infilter:
         cmd.append(f"--infilter={infilter}")
     cmd += ["--convert-to", target, "--outdir", outdir] + list(inputs)
