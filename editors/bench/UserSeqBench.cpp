@@ -1,8 +1,8 @@
 // bench_userseq: the user-sequence view's refresh and its kind-6 read.
 //
 //   Refresh: RefreshDiagram of 18 blocks whose every input is linked to the
-//     output of a block in another row (the most work for the links),
-//     including one processed paint of the view.
+//     output of a block in another row (the most work for the links), each
+//     into an emptied diagram, including one processed paint of the view.
 //   PlainClient: a plain libmodbus client reads the 109 registers of groups
 //     12 and 13 one by one (count 1), in list order.
 //   ReadJob: the view's kind-6 read through the wait dialog, from exec()
@@ -98,7 +98,16 @@ void crossLinkEveryInput()
 void Refresh(benchmark::State &state)
 {
     crossLinkEveryInput();
+    const QString key = view->BoundKey();
     for (auto _ : state) {
+        // The diagram is emptied first (no station bound): a refresh that
+        // draws the same picture again keeps the items, and is not what is
+        // timed here.
+        drives->host.currentKey.clear();
+        view->BindCurrentStation();
+        view->RefreshDiagram();
+        drives->host.currentKey = key;
+        view->BindCurrentStation();
         const Clock::time_point start = Clock::now();
         view->RefreshDiagram();
         view->viewport()->repaint();
