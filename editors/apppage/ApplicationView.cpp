@@ -204,7 +204,7 @@ void CApplicationView::DrawPage(QPainter &p, const QRect &clip)
 
 struct ObjectSnapshot {
     int type = 0;
-    std::string text1, text2;
+    QString statusHead; // "[label] name" of its status line
     int group = 0, code = 0;
 };
 
@@ -303,10 +303,7 @@ int CApplicationView::ReadJob::run(transfer::CDlgReadParm *dialog)
         if (o.type != drw::typeParameterButton && o.type != drw::typeSwitchPanel)
             continue;
         if (dialog)
-            dialog->PostStatus(QStringLiteral("[%1] %2\n%3 / %4")
-                                   .arg(progressLabel(o.text1), text::fromRecord(o.text2))
-                                   .arg(i + 1)
-                                   .arg(n));
+            dialog->PostStatus(QStringLiteral("%1\n%2 / %3").arg(o.statusHead).arg(i + 1).arg(n));
         if (parm::FindParmIndex(o.group, o.code, st.paraSpec) < 0)
             continue;
         S_POINT_VAL v = readRequest(st, parm::GetParmAddress(st, o.group, o.code));
@@ -328,8 +325,12 @@ CApplicationView::Snapshot CApplicationView::takeSnapshot() const
     s.station = BoundContext();
     s.registry = m_host.Registry();
     s.commErrorText = communicationErrorText(s.key.isEmpty() ? m_host.CurrentStationKey() : s.key);
-    for (const drw::DrwObject &o : m_doc.Page().objects)
-        s.objects.push_back({o.type, o.text1, o.text2, o.group, o.code});
+    const auto &objects = m_doc.Page().objects;
+    s.objects.reserve(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const drw::DrwObject &o = objects[i];
+        s.objects.push_back({o.type, i < m_statusHeads.size() ? m_statusHeads[i] : QString(), o.group, o.code});
+    }
     return s;
 }
 
@@ -415,10 +416,16 @@ void CApplicationView::clearObjects()
 {
     m_pClicked = nullptr;
     m_objects.clear();
+    m_statusHeads.clear();
 }
 
 void CApplicationView::createObjects()
 {
+    // The page read's status lines name each object by its texts; made once
+    // per page rather than at every read.
+    m_statusHeads.clear();
+    for (const drw::DrwObject &o : m_doc.Page().objects)
+        m_statusHeads.push_back(QStringLiteral("[%1] %2").arg(progressLabel(o.text1), text::fromRecord(o.text2)));
     for (std::size_t i = 0; i < m_doc.Page().objects.size(); ++i) {
         const drw::DrwObject &o = m_doc.Page().objects[i];
         auto obj = makeDrawObj(o, *this, m_pPage);

@@ -188,6 +188,7 @@ private:
     CApplicationDoc m_doc;
     CPageWidget *m_pPage = nullptr;
     std::vector<std::unique_ptr<CDrawObj>> m_objects;
+    std::vector<QString> m_statusHeads; // per object of the page, in page order
     std::unique_ptr<parmeditor::CParmEditorDiagram> m_editor;
     CDrawParameterBtn *m_pClicked = nullptr;
     QString m_strBoundKey;
