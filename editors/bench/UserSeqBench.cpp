@@ -23,6 +23,7 @@
 #include <modbus/modbus.h>
 
 #include <QApplication>
+#include <QEvent>
 
 #include <algorithm>
 #include <cerrno>
@@ -160,7 +161,12 @@ void ReadJob(benchmark::State &state)
         drives->station().clearRequests();
         const Clock::time_point start = Clock::now();
         SeqDrives::readGroups();
+        // The refresh was posted before the dialog's close; it runs now, and
+        // what it changed is painted at once (a window's update request may
+        // otherwise wait for a timer and fall into the next round).
         QCoreApplication::processEvents();
+        QEvent paintNow(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(view->window(), &paintNow);
         const double ms = msSince(start);
         state.SetIterationTime(ms / 1000);
         jobMs.push_back(ms);
