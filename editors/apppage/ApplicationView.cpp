@@ -22,6 +22,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <mutex>
+
 namespace corvane::apppage {
 
 Q_LOGGING_CATEGORY(lcAppPage, "corvane.apppage", QtWarningMsg)
@@ -186,8 +188,14 @@ void CApplicationView::DrawPage(QPainter &p, const QRect &clip)
     p.fillRect(clip, Qt::white);
     if (m_doc.BackgroundFlag() == 1 && !m_doc.Background().isNull())
         p.drawImage(0, 0, m_doc.Background());
-    for (const auto &o : m_objects)
+    for (const auto &o : m_objects) {
+        // Objects wholly outside the repainted area are not drawn (their
+        // 2-pixel lines reach one pixel past the rectangle).
+        const PageRect r = o->Rect();
+        if (!clip.intersects(QRect(r.left - 2, r.top - 2, r.width() + 4, r.height() + 4)))
+            continue;
         o->Draw(p, *this);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -196,7 +204,7 @@ void CApplicationView::DrawPage(QPainter &p, const QRect &clip)
 
 struct ObjectSnapshot {
     int type = 0;
-    std::string text1, text2;
+    QString statusHead; // "[label] name" of its status line
     int group = 0, code = 0;
 };
 
@@ -217,11 +225,55 @@ struct CApplicationView::ReadJob : transfer::IViewJob, std::enable_shared_from_t
     ReadJob(CApplicationView *v, IAppPageHost &h) : view(v), host(h) {}
     int RunJob(transfer::CDlgReadParm &dialog) override { return run(&dialog); }
     int run(transfer::CDlgReadParm *dialog);
+    // Queues one result; the first of a batch posts the call that applies
+    // them all, so the GUI thread stores and repaints once per wake-up
+    // instead of once per object.
+    void post(ObjectResult result);
+    // GUI thread: stores the queued results and repaints what they changed.
+    void applyPending();
 
     QPointer<CApplicationView> view; // GUI thread only
     IAppPageHost &host;
     parm::StationContext station;    // the job's copy; GUI thread only
+    std::mutex pendingMutex;
+    std::vector<ObjectResult> pending; // under pendingMutex
 };
+
+void CApplicationView::ReadJob::post(ObjectResult result)
+{
+    bool first = false;
+    {
+        std::lock_guard lock(pendingMutex);
+        first = pending.empty();
+        pending.push_back(std::move(result));
+    }
+    if (first)
+        transfer::postToGui([self = shared_from_this()] { self->applyPending(); });
+}
+
+void CApplicationView::ReadJob::applyPending()
+{
+    std::vector<ObjectResult> batch;
+    {
+        std::lock_guard lock(pendingMutex);
+        batch.swap(pending);
+    }
+    CApplicationView *v = view.data();
+    if (!v)
+        return;
+    std::vector<std::pair<int, int>> changed;
+    for (const ObjectResult &res : batch) {
+        if (v->m_strBoundKey != res.key)
+            continue;
+        parm::StoreParmValue(station, res.group, res.code, res.value, true);
+        changed.emplace_back(res.group, res.code);
+    }
+    if (changed.empty())
+        return;
+    const parm::StationContext shown = v->BoundContext();
+    for (const auto &[group, code] : changed)
+        v->updateParameter(shown, group, code);
+}
 
 int CApplicationView::ReadJob::run(transfer::CDlgReadParm *dialog)
 {
@@ -241,7 +293,6 @@ int CApplicationView::ReadJob::run(transfer::CDlgReadParm *dialog)
     if (n == 0)
         return 1;
     const parm::StationContext &st = snap.station;
-    const auto self = shared_from_this();
     host.ProgressRange(0, n);
     host.ProgressShow(true);
     for (int i = 0; i < n; ++i) {
@@ -252,10 +303,7 @@ int CApplicationView::ReadJob::run(transfer::CDlgReadParm *dialog)
         if (o.type != drw::typeParameterButton && o.type != drw::typeSwitchPanel)
             continue;
         if (dialog)
-            dialog->PostStatus(QStringLiteral("[%1] %2\n%3 / %4")
-                                   .arg(progressLabel(o.text1), text::fromRecord(o.text2))
-                                   .arg(i + 1)
-                                   .arg(n));
+            dialog->PostStatus(QStringLiteral("%1\n%2 / %3").arg(o.statusHead).arg(i + 1).arg(n));
         if (parm::FindParmIndex(o.group, o.code, st.paraSpec) < 0)
             continue;
         S_POINT_VAL v = readRequest(st, parm::GetParmAddress(st, o.group, o.code));
@@ -264,14 +312,7 @@ int CApplicationView::ReadJob::run(transfer::CDlgReadParm *dialog)
             break; // a read that ends after Cancel is dropped
         if (rc != 0 || v.error != 0)
             continue; // the entry stays as it was
-        const ObjectResult res{snap.key, o.group, o.code, v.value};
-        transfer::postToGui([self, res] {
-            CApplicationView *view = self->view.data();
-            if (!view || view->m_strBoundKey != res.key)
-                return;
-            parm::StoreParmValue(self->station, res.group, res.code, res.value, true);
-            view->updateParameter(res.group, res.code);
-        });
+        post(ObjectResult{snap.key, o.group, o.code, v.value});
     }
     host.ProgressShow(false);
     return 0;
@@ -284,8 +325,12 @@ CApplicationView::Snapshot CApplicationView::takeSnapshot() const
     s.station = BoundContext();
     s.registry = m_host.Registry();
     s.commErrorText = communicationErrorText(s.key.isEmpty() ? m_host.CurrentStationKey() : s.key);
-    for (const drw::DrwObject &o : m_doc.Page().objects)
-        s.objects.push_back({o.type, o.text1, o.text2, o.group, o.code});
+    const auto &objects = m_doc.Page().objects;
+    s.objects.reserve(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const drw::DrwObject &o = objects[i];
+        s.objects.push_back({o.type, i < m_statusHeads.size() ? m_statusHeads[i] : QString(), o.group, o.code});
+    }
     return s;
 }
 
@@ -371,10 +416,16 @@ void CApplicationView::clearObjects()
 {
     m_pClicked = nullptr;
     m_objects.clear();
+    m_statusHeads.clear();
 }
 
 void CApplicationView::createObjects()
 {
+    // The page read's status lines name each object by its texts; made once
+    // per page rather than at every read.
+    m_statusHeads.clear();
+    for (const drw::DrwObject &o : m_doc.Page().objects)
+        m_statusHeads.push_back(QStringLiteral("[%1] %2").arg(progressLabel(o.text1), text::fromRecord(o.text2)));
     for (std::size_t i = 0; i < m_doc.Page().objects.size(); ++i) {
         const drw::DrwObject &o = m_doc.Page().objects[i];
         auto obj = makeDrawObj(o, *this, m_pPage);
@@ -521,16 +572,39 @@ void CApplicationView::RefreshSwitchPanels(int group, int code)
     }
 }
 
-void CApplicationView::updateParameter(int group, int code)
+void CApplicationView::updateParameter(const parm::StationContext &station, int group, int code)
 {
+    // An object is repainted only when what it would show differs from what
+    // it showed at its last paint: a read that brings the same value back
+    // leaves the page as it is.
+    QString text;
+    bool haveText = false;
+    int value = -1;
+    bool haveValue = false;
     for (const auto &o : m_objects) {
         if (o->Group() != group || o->Code() != code)
             continue;
-        if (QAbstractButton *b = o->Button()) {
-            b->update();
-        } else {
-            const PageRect r = o->Rect();
-            m_pPage->update(QRect(r.left, r.top, r.width() + 1, r.height() + 1));
+        if (o->Type() == drw::typeParameterButton) {
+            auto &button = static_cast<CDrawParameterBtn &>(*o);
+            CButtonParameter *b = button.ParameterButton();
+            if (!b)
+                continue;
+            if (!haveText) {
+                text = parameterValueText(station, group, code);
+                haveText = true;
+            }
+            if (b->ValueText() != text)
+                b->update();
+        } else if (o->Type() == drw::typeSwitchPanel) {
+            if (!haveValue) {
+                if (!station.IsRegistered() || parm::GetCachedValue(group, code, station.values, &value) != 0)
+                    value = -1;
+                haveValue = true;
+            }
+            if (static_cast<CDrawSwitchPanel &>(*o).Value() != value) {
+                const PageRect r = o->Rect();
+                m_pPage->update(QRect(r.left, r.top, r.width() + 1, r.height() + 1));
+            }
         }
     }
 }

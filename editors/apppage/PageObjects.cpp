@@ -178,6 +178,13 @@ CButtonParameter::CButtonParameter(CDrawObj &owner, IPageObjectHost &host, QWidg
 {
     setObjectName(QString::number(IdParameterButton));
     setFocusPolicy(Qt::NoFocus);
+    // A face that covers the whole button leaves nothing of the page visible
+    // under it, so a repaint of the button alone need not repaint the page
+    // there as well.
+    const auto covers = [](const QPixmap &face) {
+        return face.isNull() || (!face.hasAlphaChannel() && face.width() >= ButtonWidth && face.height() >= ButtonHeight);
+    };
+    setAttribute(Qt::WA_OpaquePaintEvent, covers(host.ButtonBitmap(false)) && covers(host.ButtonBitmap(true)));
     connect(this, &QAbstractButton::clicked, this, [this] { m_host.OnParameterClick(m_owner); });
 }
 

@@ -23,6 +23,7 @@
 #include <modbus/modbus.h>
 
 #include <QApplication>
+#include <QEvent>
 
 #include <cerrno>
 #include <cstdio>
@@ -115,8 +116,12 @@ void PageRead(benchmark::State &state)
             dialog.exec();
         }
         // The objects' results were posted before the dialog's close; they
-        // are delivered, and the objects they changed painted, now.
+        // are delivered now, and what they changed is painted at once (a
+        // window's update request may otherwise wait for a timer and fall
+        // into the next round).
         QCoreApplication::processEvents();
+        QEvent paintNow(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(view->window(), &paintNow);
         const double ms = msSince(start);
         state.SetIterationTime(ms / 1000);
         pageMs.push_back(ms);

@@ -5,8 +5,12 @@
 //       sequence, the clock's read-backs included;
 //   (b) ApplyJob: Apply with every field of the schedule changed (clock
 //       included), through the wait dialog until it has closed;
-//   (c) PlainRead: the client reads group 11's registers one by one;
-//   (d) ReadJob: the read job until the schedule is shown.
+//   (c) PlainRead: the client reads group 11's registers one by one, then
+//       the function of every input terminal when the view does so too (it
+//       does when it shows a schedule whose event has an action; an untimed
+//       read job first tells);
+//   (d) ReadJob: the read job until the schedule is shown (checked to have
+//       made the same reads).
 //
 // One simulated TEV drive on 127.0.0.2, connected and monitored as the
 // program does for a user. After the runs the medians, b / a and d / c are
@@ -182,6 +186,27 @@ void ApplyJob(benchmark::State &state)
     }
 }
 
+// How many reads of terminal functions the read job makes.
+std::size_t terminalReads(const std::vector<int> &terminals)
+{
+    std::size_t n = 0;
+    for (const drivesim::Request &q : bench->drives.a->requests())
+        n += q.isRead() && std::find(terminals.begin(), terminals.end(), q.address) != terminals.end();
+    return n;
+}
+std::size_t jobTerminalReads = 0;
+
+// The function addresses of the drive's input terminals.
+std::vector<int> terminalAddresses()
+{
+    std::vector<int> out;
+    const auto station = bench->drives.registry.Lookup("TCP_127.0.0.2");
+    if (const S_IO_SPEC *io = station ? station->GetIOSpec() : nullptr)
+        for (int i = 0; i < io->nInput && io->pInput; ++i)
+            out.push_back(io->pInput[i].nFuncAddr);
+    return out;
+}
+
 void PlainRead(benchmark::State &state)
 {
     modbus_t *ctx = connectClient(state);
@@ -189,12 +214,23 @@ void PlainRead(benchmark::State &state)
         return;
     const auto station = bench->drives.registry.Lookup("TCP_127.0.0.2");
     const S_GROUP_INFO *g = GroupAt(station->GetParaSpec(), kGroupPosition);
+    std::vector<int> terminals = terminalAddresses();
+    drivesim::Station &drive = *bench->drives.a;
+    drive.clearRequests();
+    bench->view->OnReadCommand();
+    jobTerminalReads = terminalReads(terminals);
+    if (jobTerminalReads == 0)
+        terminals.clear();
     for (auto _ : state) {
         int failed = 0;
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < g->nParam; ++i) {
             std::uint16_t value = 0;
             failed += modbus_read_registers(ctx, testing::kGroupBase + g->pParam[i].nCode, 1, &value) != 1;
+        }
+        for (const int a : terminals) {
+            std::uint16_t value = 0;
+            failed += modbus_read_registers(ctx, drive.wireAddress(static_cast<std::uint16_t>(a)), 1, &value) != 1;
         }
         const double ms = msSince(start);
         state.SetIterationTime(ms / 1000);
@@ -211,6 +247,7 @@ void PlainRead(benchmark::State &state)
 void ReadJob(benchmark::State &state)
 {
     CTimeEventFView &v = *bench->view;
+    const std::vector<int> terminals = terminalAddresses();
     for (auto _ : state) {
         bench->drives.a->clearRequests();
         const Clock::time_point start = Clock::now();
@@ -220,6 +257,10 @@ void ReadJob(benchmark::State &state)
         readMs.push_back(ms);
         if (testing::Drives::reads(*bench->drives.a).size() != 64 || v.PeriodList()->GetItemCount() != 4) {
             fail(state, "the read job did not read and show the group");
+            break;
+        }
+        if (!plainReadMs.empty() && terminalReads(terminals) != jobTerminalReads) {
+            fail(state, "the read job did not read the terminals as the plain client does");
             break;
         }
     }

@@ -1,8 +1,8 @@
 // bench_userseq: the user-sequence view's refresh and its kind-6 read.
 //
 //   Refresh: RefreshDiagram of 18 blocks whose every input is linked to the
-//     output of a block in another row (the most work for the links),
-//     including one processed paint of the view.
+//     output of a block in another row (the most work for the links), each
+//     into an emptied diagram, including one processed paint of the view.
 //   PlainClient: a plain libmodbus client reads the 109 registers of groups
 //     12 and 13 one by one (count 1), in list order.
 //   ReadJob: the view's kind-6 read through the wait dialog, from exec()
@@ -23,6 +23,7 @@
 #include <modbus/modbus.h>
 
 #include <QApplication>
+#include <QEvent>
 
 #include <algorithm>
 #include <cerrno>
@@ -98,7 +99,16 @@ void crossLinkEveryInput()
 void Refresh(benchmark::State &state)
 {
     crossLinkEveryInput();
+    const QString key = view->BoundKey();
     for (auto _ : state) {
+        // The diagram is emptied first (no station bound): a refresh that
+        // draws the same picture again keeps the items, and is not what is
+        // timed here.
+        drives->host.currentKey.clear();
+        view->BindCurrentStation();
+        view->RefreshDiagram();
+        drives->host.currentKey = key;
+        view->BindCurrentStation();
         const Clock::time_point start = Clock::now();
         view->RefreshDiagram();
         view->viewport()->repaint();
@@ -151,7 +161,12 @@ void ReadJob(benchmark::State &state)
         drives->station().clearRequests();
         const Clock::time_point start = Clock::now();
         SeqDrives::readGroups();
+        // The refresh was posted before the dialog's close; it runs now, and
+        // what it changed is painted at once (a window's update request may
+        // otherwise wait for a timer and fall into the next round).
         QCoreApplication::processEvents();
+        QEvent paintNow(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(view->window(), &paintNow);
         const double ms = msSince(start);
         state.SetIterationTime(ms / 1000);
         jobMs.push_back(ms);

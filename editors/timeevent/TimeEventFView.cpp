@@ -31,6 +31,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <mutex>
 #include <optional>
 
 namespace corvane::timeevent {
@@ -130,6 +131,43 @@ struct JobCopy {
     std::map<int, std::string> names;   // parameter names by code
 };
 
+// The values a job has read or confirmed, stored into the station's table on
+// the GUI thread: the first of a batch posts the call that stores them all,
+// so the GUI thread wakes once per batch instead of once per value.
+class PendingValues : public std::enable_shared_from_this<PendingValues>
+{
+public:
+    explicit PendingValues(parm::StationContext station) : m_station(std::move(station)) {}
+
+    void post(int code, int value)
+    {
+        bool first = false;
+        {
+            std::lock_guard lock(m_mutex);
+            first = m_pending.empty();
+            m_pending.emplace_back(code, value);
+        }
+        if (first)
+            transfer::postToGui([self = shared_from_this()] { self->store(); });
+    }
+
+private:
+    void store()
+    {
+        std::vector<std::pair<int, int>> batch;
+        {
+            std::lock_guard lock(m_mutex);
+            batch.swap(m_pending);
+        }
+        for (const auto &[code, value] : batch)
+            parm::StoreParmValue(m_station, kGroup, code, value, true);
+    }
+
+    const parm::StationContext m_station; // the job's copy; read on the GUI thread
+    std::mutex m_mutex;
+    std::vector<std::pair<int, int>> m_pending; // under m_mutex
+};
+
 } // namespace
 
 int CTimeEventFView::LoadFromDrive(transfer::CDlgReadParm *dialog)
@@ -165,7 +203,7 @@ int CTimeEventFView::RunLoad(Job &job, transfer::CDlgReadParm *dialog)
         const int n = static_cast<int>(copy.codes.size());
         host->ProgressRange(0, n);
         host->ProgressShow(true);
-        auto shared = std::make_shared<parm::StationContext>(station);
+        const auto values = std::make_shared<PendingValues>(station);
         for (int i = 1; i <= n; ++i) {
             if (dialog->IsCancelled())
                 break;
@@ -178,11 +216,8 @@ int CTimeEventFView::RunLoad(Job &job, transfer::CDlgReadParm *dialog)
             if (ok)
                 dialog->PostStatus(QStringLiteral("%1\n%2 / %3").arg(copy.groupLoad).arg(i).arg(n));
             host->ProgressPos(i);
-            if (ok) {
-                const int value = v.value;
-                transfer::postToGui(
-                    [shared, code, value] { parm::StoreParmValue(*shared, kGroup, code, value, true); });
-            }
+            if (ok)
+                values->post(code, v.value);
         }
         host->ProgressShow(false);
     }
@@ -218,10 +253,11 @@ void CTimeEventFView::RunSave(Job &job, transfer::CDlgReadParm *dialog)
     host->ProgressShow(true);
     const parm::StationContext &station = copy.station;
     if (station.IsRegistered() && copy.hasGroup) {
-        auto shared = std::make_shared<parm::StationContext>(station);
+        const auto values = std::make_shared<PendingValues>(station);
+        const QString groupName = qs(copy.groupName);
         auto label = [&](int code, int position) {
             return QStringLiteral("[%1] %2\n%3 / %4")
-                .arg(qs(copy.groupName), qs(copy.names[code]))
+                .arg(groupName, qs(copy.names[code]))
                 .arg(position)
                 .arg(kWriteTotal);
         };
@@ -235,8 +271,7 @@ void CTimeEventFView::RunSave(Job &job, transfer::CDlgReadParm *dialog)
                 return QString();
             if (v.error != 0)
                 return QStringLiteral("Fail\n") + label(s.code, s.position);
-            const int code = s.code;
-            transfer::postToGui([shared, code, value] { parm::StoreParmValue(*shared, kGroup, code, value, true); });
+            values->post(s.code, value);
             return QStringLiteral("Success\n") + label(s.code, s.position);
         };
         // A read-back; none when it failed.
@@ -246,10 +281,8 @@ void CTimeEventFView::RunSave(Job &job, transfer::CDlgReadParm *dialog)
             S_POINT_VAL v = request(station, parm::GetParmAddress(station, kGroup, s.code), -1);
             if (connections::dispatch::GetValue(station.busType, 1, &v) != 0 || v.error != 0)
                 return std::nullopt;
-            const int code = s.code;
-            const int value = v.value;
-            transfer::postToGui([shared, code, value] { parm::StoreParmValue(*shared, kGroup, code, value, true); });
-            return value;
+            values->post(s.code, v.value);
+            return v.value;
         };
         for (const WriteStep &s : copy.plan) {
             if (s.cancelPoint && dialog->IsCancelled())

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QWheelEvent>
 
+#include <mutex>
 #include <vector>
 
 namespace corvane::userseq {
@@ -95,6 +96,30 @@ const CUserSeqData *blockWithItem(const std::vector<CUserSeqData> &blocks, int i
     return nullptr;
 }
 
+// Whether plan b draws what plan a draws: equal in everything but their item
+// ids, which are a's moved from a's first id to b's.
+bool samePicture(const DiagramPlan &a, int aFirst, const DiagramPlan &b, int bFirst)
+{
+    if (a.shapes.size() != b.shapes.size() || a.connectors.size() != b.connectors.size())
+        return false;
+    const auto sameId = [&](int x, int y) { return x == 0 ? y == 0 : y != 0 && x - aFirst == y - bFirst; };
+    for (std::size_t i = 0; i < a.shapes.size(); ++i) {
+        const PlanShape &x = a.shapes[i];
+        const PlanShape &y = b.shapes[i];
+        if (x.kind != y.kind || x.block != y.block || x.terminal != y.terminal || !(x.rect == y.rect)
+            || x.caption != y.caption || x.rows != y.rows || x.fill != y.fill
+            || x.captionGradient != y.captionGradient || x.visible != y.visible || !sameId(x.id, y.id))
+            return false;
+    }
+    for (std::size_t i = 0; i < a.connectors.size(); ++i) {
+        const PlanConnector &x = a.connectors[i];
+        const PlanConnector &y = b.connectors[i];
+        if (x.points != y.points || x.visible != y.visible || !sameId(x.from, y.from) || !sameId(x.to, y.to))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -107,10 +132,40 @@ struct CUserSeqView::ReadJob : transfer::IViewJob, std::enable_shared_from_this<
     int RunJob(transfer::CDlgReadParm &dialog) override { return run(&dialog); }
     int run(transfer::CDlgReadParm *dialog);
 
+    // Queues one value read; the first of a batch posts the call that
+    // stores them all, so the GUI thread wakes once per batch, not per value.
+    void post(GroupParm p, int value);
+    void storePending();
+
     QPointer<CUserSeqView> view; // GUI thread only
     IUserSeqHost &host;
     parm::StationContext station; // the job's copy of the bound station; GUI thread only
+    std::mutex pendingMutex;
+    std::vector<std::pair<GroupParm, int>> pending; // under pendingMutex
 };
+
+void CUserSeqView::ReadJob::post(GroupParm p, int value)
+{
+    bool first = false;
+    {
+        std::lock_guard lock(pendingMutex);
+        first = pending.empty();
+        pending.emplace_back(p, value);
+    }
+    if (first)
+        transfer::postToGui([self = shared_from_this()] { self->storePending(); });
+}
+
+void CUserSeqView::ReadJob::storePending()
+{
+    std::vector<std::pair<GroupParm, int>> batch;
+    {
+        std::lock_guard lock(pendingMutex);
+        batch.swap(pending);
+    }
+    for (const auto &[p, value] : batch)
+        parm::StoreParmValue(station, p.group, p.code, value, true);
+}
 
 int CUserSeqView::ReadJob::run(transfer::CDlgReadParm *dialog)
 {
@@ -154,10 +209,7 @@ int CUserSeqView::ReadJob::run(transfer::CDlgReadParm *dialog)
             continue;
         if (dialog)
             dialog->PostStatus(QStringLiteral("%1\n%2 / %3").arg(groupLoad).arg(i + 1).arg(total));
-        const int value = v.value;
-        transfer::postToGui([self, p, value] {
-            parm::StoreParmValue(self->station, p.group, p.code, value, true);
-        });
+        post(p, v.value);
     }
     host.ProgressShow(false);
     transfer::postToGui([] { QApplication::restoreOverrideCursor(); });
@@ -228,6 +280,7 @@ parm::StationContext CUserSeqView::BoundContext() const
 void CUserSeqView::clearDiagram()
 {
     m_items.clear();
+    m_connectors.clear();
     m_scene->clear();
     m_plan = {};
 }
@@ -235,9 +288,6 @@ void CUserSeqView::clearDiagram()
 void CUserSeqView::RefreshDiagram()
 {
     WaitCursor wait;
-    const bool updates = updatesEnabled();
-    setUpdatesEnabled(false);
-    clearDiagram();
     const parm::StationContext station = BoundContext();
     if (station.IsRegistered() && station.hasAddressBase) {
         const BlockSource source{station.paraSpec, station.msgSpec, station.values, station.addressBase};
@@ -245,18 +295,53 @@ void CUserSeqView::RefreshDiagram()
     } else {
         m_model.BuildBlocks(nullptr);
     }
-    m_plan = PlanDiagram(m_model.Blocks(), m_valuesMode, m_nextId);
-    m_nextId = m_plan.nextId;
+    const int firstId = m_nextId;
+    DiagramPlan plan = PlanDiagram(m_model.Blocks(), m_valuesMode, firstId);
+    m_nextId = plan.nextId;
+    // The same picture again (a read that brought the same values back):
+    // the items stay, under their new ids, and nothing is repainted.
+    if (!m_items.empty() && samePicture(m_plan, m_planFirstId, plan, firstId) && renumberItems(plan)) {
+        m_plan = std::move(plan);
+        m_planFirstId = firstId;
+        return;
+    }
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    clearDiagram();
+    m_plan = std::move(plan);
+    m_planFirstId = firstId;
     drawPlan();
     SetZoomRatio(m_zoom);
     setUpdatesEnabled(updates);
     viewport()->update();
 }
 
+bool CUserSeqView::renumberItems(const DiagramPlan &plan)
+{
+    if (m_connectors.size() != plan.connectors.size())
+        return false;
+    std::map<int, ShapeItem *> items;
+    for (std::size_t i = 0; i < plan.shapes.size(); ++i) {
+        ShapeItem *item = Item(m_plan.shapes[i].id);
+        if (!item)
+            return false;
+        items[plan.shapes[i].id] = item;
+    }
+    for (auto &[id, item] : items)
+        item->SetId(id);
+    for (std::size_t i = 0; i < plan.connectors.size(); ++i)
+        m_connectors[i]->SetEnds(plan.connectors[i].from, plan.connectors[i].to);
+    m_items.swap(items);
+    return true;
+}
+
 void CUserSeqView::drawPlan()
 {
-    for (const PlanConnector &c : m_plan.connectors)
-        m_scene->addItem(new ConnectorItem(c));
+    for (const PlanConnector &c : m_plan.connectors) {
+        auto *item = new ConnectorItem(c);
+        m_scene->addItem(item);
+        m_connectors.push_back(item);
+    }
     for (const PlanShape &s : m_plan.shapes) {
         ShapeItem *item = nullptr;
         switch (s.kind) {

@@ -16,11 +16,13 @@
 
 #include <QAbstractButton>
 #include <QMdiArea>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 using namespace corvane;
@@ -267,6 +269,75 @@ private slots:
         QVERIFY(drives->parameterReads(0).size() < 7);
         QCOMPARE(parameterValueText(view->BoundContext(), first.group, first.code), QStringLiteral("44.00 Hz"));
         QCOMPARE(parameterValueText(view->BoundContext(), last->group, last->code), lastBefore);
+    }
+
+    // A shown page read again repaints only the objects whose value
+    // changed: a button alone (its face covers the page under it), a panel
+    // as its rectangle of the page; a read that brings every value back
+    // paints nothing.
+    void pageReadRepaintsWhatChanged()
+    {
+        auto view = openView();
+        QCOMPARE(view->OpenDiagram(QStringLiteral("Speed.drw")), 0);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const CDrawObj *button = nullptr, *panel = nullptr;
+        for (const auto &o : view->Objects()) {
+            if (!button && o->Type() == drw::typeParameterButton)
+                button = o.get();
+            if (!panel && o->Type() == drw::typeSwitchPanel)
+                panel = o.get();
+        }
+        QVERIFY(button && panel);
+        QVERIFY(button->Group() != panel->Group() || button->Code() != panel->Code());
+        drives->tcp->set(address(button->Group(), button->Code()), 1000);
+        drives->tcp->set(address(panel->Group(), panel->Code()), 1);
+        struct PaintLog : QObject {
+            std::map<QObject *, int> paints;
+            QRegion pageRegion;
+            QWidget *page = nullptr;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint) {
+                    ++paints[o];
+                    if (o == page)
+                        pageRegion += static_cast<QPaintEvent *>(e)->region();
+                }
+                return false;
+            }
+        } log;
+        log.page = view->PageWidget();
+        log.page->installEventFilter(&log);
+        for (const auto &o : view->Objects())
+            if (o->Button())
+                o->Button()->installEventFilter(&log);
+        auto read = [&] {
+            log.paints.clear();
+            log.pageRegion = QRegion();
+            transfer::CDlgReadParm dialog;
+            dialog.SetViewKind(transfer::ViewJobApplication);
+            QVERIFY(dialog.StartJob());
+            QVERIFY(eventually([&] { return dialog.JobsEnded() == 1; }));
+            QTest::qWait(20);
+        };
+        read();
+        QVERIFY(!log.paints.empty()); // the first values shown
+        QCOMPARE(static_cast<const CDrawSwitchPanel *>(panel)->Value(), 1);
+
+        drives->tcp->set(address(button->Group(), button->Code()), 2000);
+        drives->tcp->set(address(panel->Group(), panel->Code()), 0);
+        read();
+        QCOMPARE(buttonOf(*view, button->Group(), button->Code())->ValueText(), QStringLiteral("20.00 Hz"));
+        QCOMPARE(static_cast<const CDrawSwitchPanel *>(panel)->Value(), 0);
+        QWidget *changed = button->Button();
+        for (const auto &[object, count] : log.paints)
+            QVERIFY2(object == changed || object == log.page, qPrintable(object->objectName()));
+        QCOMPARE(log.paints[changed], 1);
+        const PageRect r = panel->Rect();
+        QVERIFY(QRegion(r.left, r.top, r.width() + 1, r.height() + 1).contains(log.pageRegion.boundingRect()));
+
+        read();
+        QVERIFY(log.paints.empty());
     }
 
     // Clicks: paused; a parameter the model lacks; a failing read; success

@@ -132,6 +132,42 @@ private slots:
         QCOMPARE(rowText(*view->Item(blockNumber(*view, 1)->itemIds[ItemOutput])), QStringLiteral("DRV)Dec Time"));
     }
 
+    // A read that brings the same values back keeps the items, under new
+    // ids (an id handed out before it finds nothing); a changed value draws
+    // the diagram again.
+    void sameValuesKeepTheItems()
+    {
+        SeqDrives drives({"127.0.0.178"});
+        QVERIFY(drives.connect());
+        auto view = drives.openView();
+        SeqDrives::readGroups();
+        const DiagramPlan before = view->Plan();
+        QVERIFY(!before.shapes.empty());
+        std::vector<const ShapeItem *> items;
+        for (const PlanShape &s : before.shapes)
+            items.push_back(view->Item(s.id));
+
+        SeqDrives::readGroups();
+        const DiagramPlan &again = view->Plan();
+        QCOMPARE(again.shapes.size(), before.shapes.size());
+        for (std::size_t i = 0; i < again.shapes.size(); ++i) {
+            QVERIFY(again.shapes[i].id != before.shapes[i].id);
+            QCOMPARE(view->Item(before.shapes[i].id), nullptr);
+            QCOMPARE(view->Item(again.shapes[i].id), items[i]);
+            QCOMPARE(items[i]->Id(), again.shapes[i].id);
+        }
+        // The blocks name the items' new ids.
+        const CUserSeqData *first = blockNumber(*view, 1);
+        QVERIFY(first && view->Item(first->itemIds[ItemBlock]));
+        QCOMPARE(view->Item(first->itemIds[ItemBlock])->Shape().caption, std::string("[1]ADD"));
+
+        drives.station().set(address(13, 1), 2); // block 1: SUB
+        SeqDrives::readGroups();
+        first = blockNumber(*view, 1);
+        QVERIFY(first);
+        QCOMPARE(view->Item(first->itemIds[ItemBlock])->Shape().caption, std::string("[1]SUB"));
+    }
+
     void readFaults()
     {
         SeqDrives drives({"127.0.0.72"});

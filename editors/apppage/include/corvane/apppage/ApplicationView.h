@@ -177,8 +177,9 @@ private:
     Snapshot takeSnapshot() const;
     void showEmptyPage(const QString &title);
     void clearObjects();
-    // Repaints every object bound to (group, code).
-    void updateParameter(int group, int code);
+    // Repaints the objects bound to (group, code) whose shown value the
+    // station's table has changed.
+    void updateParameter(const parm::StationContext &station, int group, int code);
     void createObjects();
     QString languageText(const char *key, const char *fallback) const;
     QString communicationErrorText(const QString &key) const;
@@ -187,6 +188,7 @@ private:
     CApplicationDoc m_doc;
     CPageWidget *m_pPage = nullptr;
     std::vector<std::unique_ptr<CDrawObj>> m_objects;
+    std::vector<QString> m_statusHeads; // per object of the page, in page order
     std::unique_ptr<parmeditor::CParmEditorDiagram> m_editor;
     CDrawParameterBtn *m_pClicked = nullptr;
     QString m_strBoundKey;

@@ -20,6 +20,8 @@ public:
 
     const PlanShape &Shape() const { return m_shape; }
     int Id() const { return m_shape.id; }
+    // A refresh that draws the same shape again hands it a new id.
+    void SetId(int id) { m_shape.id = id; }
     // The double-click text: the caption, or the first row without one.
     QString ShapeText() const;
 
@@ -70,6 +72,11 @@ class ConnectorItem final : public QGraphicsPathItem
 public:
     explicit ConnectorItem(const PlanConnector &connector);
     const PlanConnector &Connector() const { return m_connector; }
+    void SetEnds(int from, int to)
+    {
+        m_connector.from = from;
+        m_connector.to = to;
+    }
 
 private:
     PlanConnector m_connector;

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QGraphicsScene;
 class QMenu;
@@ -43,6 +44,7 @@ namespace corvane::userseq {
 
 class CParmEditorUserSeq;
 class ShapeItem;
+class ConnectorItem;
 
 // What the view needs of the program.
 class IUserSeqHost
@@ -146,6 +148,9 @@ private:
     struct ReadJob;
     void clearDiagram();
     void drawPlan();
+    // Gives the items of the current plan the ids of `plan`, which draws
+    // the same picture; false when an item is missing.
+    bool renumberItems(const DiagramPlan &plan);
     void openEditor(int group, int code);
     int runMenu(QMenu &menu, QPoint globalPos);
 
@@ -154,6 +159,8 @@ private:
     CUserSeqCtrl m_model;
     DiagramPlan m_plan;
     std::map<int, ShapeItem *> m_items;
+    std::vector<ConnectorItem *> m_connectors; // in plan order, owned by the scene
+    int m_planFirstId = 1;                     // the first id of m_plan
     QString m_boundKey;
     bool m_valuesMode = false;
     double m_zoom = ZoomDefault;

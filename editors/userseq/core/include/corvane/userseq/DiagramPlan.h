@@ -45,6 +45,7 @@ enum RowAlign { AlignLeft = 0, AlignCentre = 1 };
 struct PlanRow {
     std::string text;
     int align = AlignLeft;
+    friend bool operator==(const PlanRow&, const PlanRow&) = default;
 };
 
 inline constexpr std::uint32_t White = 0xFFFFFF;
