@@ -2,6 +2,7 @@
 
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace corvane::invgen {
@@ -49,6 +50,7 @@ json syntheticDescription(int groups, int params, unsigned seed, const std::stri
     static const int displays[] = {0, 1, 2, 3, 255};
     static const int speedBits[] = {0, 0x4, 0x8, 0xC};
     json groupList = json::array();
+    std::vector<std::pair<int, int>> writable;  // (group, code), in list order
     for (int g = 0; g < groups; ++g) {
         json ps = json::array();
         for (int c = 0; c < params; ++c) {
@@ -74,6 +76,8 @@ json syntheticDescription(int groups, int params, unsigned seed, const std::stri
             } else {
                 p["decimals"] = display == 2 ? 8 : pick(3);
             }
+            if (!(attribute & 1))
+                writable.emplace_back(g, c);
             ps.push_back(p);
         }
         groupList.push_back({{"code", "GRP" + std::to_string(g)}, {"params", ps}});
@@ -120,7 +124,13 @@ json syntheticDescription(int groups, int params, unsigned seed, const std::stri
     json trips = table(16 + groups, 0x330, 2, 4);
     trips["warnings"] = table(8, 0x334, 1, 2);
     doc["trips"] = trips;
-    doc["initOrder"] = json::array({ref(0, 0), ref(groups - 1, params - 1)});
+    // The initialisation order names parameters that set the others up, so
+    // a drive takes their writes: the first and the last writable parameter.
+    if (writable.empty())
+        doc["initOrder"] = json::array({ref(0, 0), ref(groups - 1, params - 1)});
+    else
+        doc["initOrder"] = json::array({ref(writable.front().first, writable.front().second),
+                                        ref(writable.back().first, writable.back().second)});
     return doc;
 }
 
