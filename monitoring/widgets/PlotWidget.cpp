@@ -112,7 +112,9 @@ int CPlotWidget::TraceAxis(int trace) const
 void CPlotWidget::AddPoint(int trace, double x, double y)
 {
     Trace &t = m_traces.at(trace);
-    if (!t.x.empty() && x < t.x.back())
+    // A time that is not a number (a hand-made scope file may hold one) has
+    // no place in an ordered trace: such a trace is drawn point by point.
+    if (std::isnan(x) || (!t.x.empty() && !(x >= t.x.back())))
         t.monotonic = false;
     const std::size_t n = t.x.size();
     t.x.push_back(x);

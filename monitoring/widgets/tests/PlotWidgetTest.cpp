@@ -226,8 +226,12 @@ private slots:
             plot.SetTraceWidth(0, width);
             const std::pair<double, double> points[] = {{0, 1},     {nan, 2},  {inf, 3},  {0.5, inf},
                                                         {0.6, -inf}, {0.7, 1e300}, {0.8, -1e300}, {0.9, 5}};
-            for (const auto &[x, y] : points)
+            for (const auto &[x, y] : points) {
                 plot.AddPoint(0, x, y);
+                // Drawn after every point, so each number meets the drawing
+                // path the trace is on at that moment.
+                QCOMPARE(plot.ToImage(QSize(300, 200)).size(), QSize(300, 200));
+            }
             const QImage image = plot.ToImage(QSize(300, 200));
             QCOMPARE(image.size(), QSize(300, 200));
             QCOMPARE(plot.PointCount(0), 8);
