@@ -472,6 +472,11 @@ void CDlgGraphMonitoring::buildUi()
     m_recordLamp->SetColor(Qt::red);
     m_triggerLamp = new instruments::CLedWidget(this);
     m_triggerLamp->SetColor(Qt::yellow);
+    // A lamp has no minimum of its own: at the window's narrowest width the
+    // status row would squeeze both to nothing (and a taller row would draw
+    // them as ovals).
+    for (instruments::CLedWidget *lamp : {m_recordLamp, m_triggerLamp})
+        lamp->setFixedSize(16, 16);
     group(0, "Record", m_recordLamp, m_triggerLamp, "Trigger");
     m_elapsed = new QLabel(QStringLiteral("00:00:00"), this);
     m_elapsed->setMinimumWidth(64);

@@ -6,6 +6,7 @@
 #include "corvane/graphui/GraphDialog.h"
 #include "corvane/graphui/GraphPages.h"
 #include "corvane/ini.h"
+#include "corvane/instruments/LedWidget.h"
 #include "corvane/instruments/PlotWidget.h"
 #include "corvane/instruments/SwitchLed.h"
 #include "corvane/lang/LangIni.h"
@@ -673,6 +674,25 @@ private slots:
         QVERIFY(dialog.Tabs()->geometry().bottom() < dialog.height());
         QCOMPARE(dialog.Tabs()->height(), dialog.Tabs()->sizeHint().height());
         QVERIFY(dialog.minimumHeight() <= 560);
+    }
+
+    void lampsShowAtTheNarrowestWidth()
+    {
+        // The status row is squeezed first when the window is at its
+        // narrowest; the record and trigger lamps must not shrink away.
+        Fixture f;
+        auto &dialog = *f.dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.resize(dialog.minimumSizeHint().width(), dialog.height());
+        QCoreApplication::processEvents();
+        const auto lamps = dialog.findChildren<instruments::CLedWidget *>();
+        QCOMPARE(lamps.size(), 2);
+        for (const instruments::CLedWidget *lamp : lamps) {
+            QVERIFY2(lamp->isVisible(), "lamp hidden");
+            QVERIFY2(lamp->width() >= 12 && lamp->height() >= 12,
+                     qPrintable(QString("lamp %1x%2").arg(lamp->width()).arg(lamp->height())));
+        }
     }
 };
 
