@@ -1,179 +1,339 @@
-// bench_graph_redraw: the graph monitor's plot with four traces of 432,000
-// points each (a random walk with gaps and one-sample spikes, 100 ms apart:
-// 12 hours), drawn offscreen at 1500 × 700 pixels.
+// bench_graph_redraw: the time plot's repaint with four traces of 432,000
+// points each (12 hours at 100 ms: a random walk with one-sample spikes and
+// gaps), 1500 x 700 pixels on the offscreen platform.
+//   Repaint12h    the whole 12 h capture in view: median <= 10 ms, p95 <= 15 ms
+//   Polyline12h   QPainter::drawPolyline of every point, same image and pens:
+//                 the repaint must be 20 times faster or more
+//   Repaint60s    the newest 60 s in view: median <= 3 ms
+//   Append        4 x 432,000 points added one by one, as the sampling does:
+//                 <= 50 ns per point amortised, <= 24 bytes held per point
+// The figures are printed after the runs with their targets; they are never
+// asserted (the machine is shared). Before any timing the repaint is checked
+// against the reference drawing, one trace at a time: the columns each
+// colours stay within one pixel of each other.
 //
-// - Redraw12h: a full repaint with the whole 12 hours in view. Targets:
-//   median ≤ 10 ms, p95 ≤ 15 ms.
-// - Polyline12h: the same picture by QPainter::drawPolyline of every point,
-//   for comparison: ours ≥ 20× faster.
-// - Redraw60s: a full repaint of the last minute. Target: median ≤ 3 ms.
-// - Append: adding the points. Targets: ≤ 50 ns per point amortised,
-//   ≤ 24 bytes per point.
-//
-// CORVANE_GRAPH_POINTS sets the points per trace (the smoke run takes few).
 //   bench_graph_redraw --benchmark_repetitions=5
+// A short run (the smoke test under the sanitizers) sets smaller sizes:
+//   CORVANE_GRAPH_POINTS=20000 CORVANE_GRAPH_REPAINTS=3 bench_graph_redraw
 #include "corvane/instruments/PlotWidget.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QImage>
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <vector>
 
+using corvane::instruments::CPlotWidget;
+
 namespace {
 
-using corvane::instruments::CPlotWidget;
 using Clock = std::chrono::steady_clock;
+constexpr int kTraces = 4;
+constexpr double kDay = 86400.0;
+constexpr double kSpan12h = 43200.0 / kDay;
+constexpr double kSpan60s = 60.0 / kDay;
+const QSize kSize(1500, 700);
 
-constexpr double kPeriod = 0.1 / 86400; // 100 ms in days
-int g_points = 432000;
-CPlotWidget *g_plot = nullptr;
-// The traces' points for the reference drawing: runs between gaps.
-std::vector<std::vector<std::vector<QPointF>>> g_runs;
-double g_appendNs = 0;
-double g_bytesPerPoint = 0;
-double g_ours12h = 0, g_polyline12h = 0, g_ours60s = 0, g_p95 = 0;
+int envInt(const char *name, int fallback)
+{
+    const char *v = std::getenv(name);
+    const int n = v ? std::atoi(v) : 0;
+    return n > 0 ? n : fallback;
+}
 
-double percentile(std::vector<double> v, double p)
+// Sizes: the full figures by default, smaller ones for a quick run.
+const int kPoints = envInt("CORVANE_GRAPH_POINTS", 432000);
+const int kRepaints = envInt("CORVANE_GRAPH_REPAINTS", 40);
+
+const QColor kColours[kTraces] = {QColor(231, 255, 181), QColor(148, 255, 222), QColor(255, 105, 255),
+                                  QColor(214, 215, 214)};
+
+struct Capture {
+    std::vector<double> x;
+    std::array<std::vector<double>, kTraces> y; // NaN: a gap
+};
+
+// 12 hours at an even step; each trace walks in its own band of -100 ... 100.
+Capture makeCapture(int points)
+{
+    Capture c;
+    const double step = kSpan12h / points;
+    c.x.resize(points);
+    for (int k = 0; k < points; ++k)
+        c.x[k] = k * step;
+    std::mt19937 rng(20260);
+    std::normal_distribution<double> walk(0, 0.8);
+    std::uniform_int_distribution<int> chance(0, 9999);
+    for (int t = 0; t < kTraces; ++t) {
+        auto &ys = c.y[t];
+        ys.resize(points);
+        const double centre = -75 + 50 * t;
+        double y = centre;
+        int gapLeft = 0;
+        for (int k = 0; k < points; ++k) {
+            y = std::clamp(y + walk(rng), centre - 20, centre + 20);
+            ys[k] = y;
+            const int roll = chance(rng);
+            if (roll < 3)
+                ys[k] = centre + (roll == 0 ? 24 : -24); // a one-sample spike
+            else if (roll == 3 && gapLeft == 0)
+                gapLeft = 1 + chance(rng) % 400; // a silent spell of up to 40 s
+            if (gapLeft > 0) {
+                ys[k] = std::numeric_limits<double>::quiet_NaN();
+                --gapLeft;
+            }
+        }
+    }
+    return c;
+}
+
+void setUpPlot(CPlotWidget &plot)
+{
+    plot.SetLegend(true);
+    plot.SetGrid(true);
+    plot.SetYTracking(0, false);
+    plot.SetYRange(0, -110, 220);
+    plot.SetXRange(0, kSpan12h);
+    for (int t = 0; t < kTraces; ++t) {
+        plot.AddTrace();
+        plot.SetTraceColor(t, kColours[t]);
+        plot.SetTraceTitle(t, QStringLiteral("Channel %1").arg(t + 1));
+    }
+}
+
+void fill(CPlotWidget &plot, const Capture &c)
+{
+    for (int t = 0; t < kTraces; ++t) {
+        const auto &ys = c.y[t];
+        for (std::size_t k = 0; k < c.x.size(); ++k) {
+            if (std::isnan(ys[k]))
+                plot.AddGap(t, c.x[k]);
+            else
+                plot.AddPoint(t, c.x[k], ys[k]);
+        }
+    }
+}
+
+// The reference: the plot without traces, then every point of the visible
+// ones as polylines broken at the gaps, through the same mapping.
+void drawReference(QPainter &p, const CPlotWidget &plot, const Capture &c, const bool (&visible)[kTraces])
+{
+    const QRect area = plot.plotArea(kSize);
+    const double xMin = plot.XMin(), xSpan = plot.XSpan();
+    const double yMin = plot.YMin(0), ySpan = plot.YSpan(0);
+    p.setClipRect(area);
+    QPolygonF line;
+    line.reserve(static_cast<int>(c.x.size()));
+    for (int t = 0; t < kTraces; ++t) {
+        if (!visible[t])
+            continue;
+        p.setPen(QPen(kColours[t], 1));
+        const auto &ys = c.y[t];
+        const auto flush = [&] {
+            if (line.size() > 1)
+                p.drawPolyline(line);
+            else if (line.size() == 1)
+                p.drawPoint(line.front());
+            line.clear();
+        };
+        for (std::size_t k = 0; k < c.x.size(); ++k) {
+            if (std::isnan(ys[k])) {
+                flush();
+                continue;
+            }
+            line.append(QPointF(area.left() + (c.x[k] - xMin) * area.width() / xSpan,
+                                area.bottom() + 1 - (ys[k] - yMin) * area.height() / ySpan));
+        }
+        flush();
+    }
+    p.setClipping(false);
+}
+
+struct Extent {
+    int top = -1, bottom = -1;
+};
+
+std::vector<Extent> columnsOf(const QImage &image, const QRect &area, const QColor &colour)
+{
+    std::vector<Extent> out(area.width());
+    const QRgb want = colour.rgb();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int c = 0; c < area.width(); ++c) {
+            if ((line[area.left() + c] & 0xFFFFFF) == (want & 0xFFFFFF)) {
+                if (out[c].top < 0)
+                    out[c].top = y;
+                out[c].bottom = y;
+            }
+        }
+    }
+    return out;
+}
+
+// Per trace: every column the reference draws, ours draws within one pixel
+// (top and bottom, against the neighbouring columns as well), and a column
+// the reference leaves empty stays empty in ours.
+bool sameDrawing(CPlotWidget &plot, const Capture &c)
+{
+    const QRect area = plot.plotArea(kSize);
+    bool same = true;
+    for (int t = 0; t < kTraces; ++t) {
+        bool visible[kTraces] = {};
+        visible[t] = true;
+        for (int u = 0; u < kTraces; ++u)
+            plot.SetTraceVisible(u, u == t);
+        const QImage ours = plot.ToImage(kSize);
+        for (int u = 0; u < kTraces; ++u)
+            plot.SetTraceVisible(u, false);
+        QImage reference = plot.ToImage(kSize);
+        {
+            QPainter p(&reference);
+            drawReference(p, plot, c, visible);
+        }
+        const auto a = columnsOf(ours, area, kColours[t]);
+        const auto b = columnsOf(reference, area, kColours[t]);
+        int bad = 0;
+        for (int col = 0; col < area.width(); ++col) {
+            if (b[col].top < 0) {
+                bad += a[col].top >= 0;
+                continue;
+            }
+            int top = std::numeric_limits<int>::max(), bottom = -1;
+            for (int d = std::max(0, col - 1); d <= std::min(area.width() - 1, col + 1); ++d) {
+                if (a[d].top >= 0) {
+                    top = std::min(top, a[d].top);
+                    bottom = std::max(bottom, a[d].bottom);
+                }
+            }
+            bad += bottom < 0 || top > b[col].top + 1 || bottom < b[col].bottom - 1;
+        }
+        if (bad > 0) {
+            std::fprintf(stderr, "bench_graph_redraw: trace %d differs from the reference in %d columns\n",
+                         t + 1, bad);
+            same = false;
+        }
+    }
+    for (int u = 0; u < kTraces; ++u)
+        plot.SetTraceVisible(u, true);
+    return same;
+}
+
+double quantile(std::vector<double> v, double q)
 {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
+    // Nearest rank.
+    const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size())));
+    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
 }
 
-void fill(CPlotWidget &plot)
+const Capture *capture = nullptr;
+CPlotWidget *shown = nullptr;
+bool failed = false;
+std::vector<double> repaint12hMs, polylineMs, repaint60sMs, appendNsPerPoint, bytesPerPoint;
+
+// One full repaint of the widget on the offscreen platform.
+double repaintMs()
 {
-    std::mt19937 random(7);
-    std::normal_distribution<double> step(0, 0.4);
-    std::uniform_int_distribution<int> rare(0, 4999);
-    g_runs.assign(4, {});
-    // The values first, so that only the appends are timed.
-    std::vector<std::vector<double>> values(4);
-    for (int t = 0; t < 4; ++t) {
-        double y = 50;
-        g_runs[t].emplace_back();
-        values[t].reserve(g_points);
-        for (int i = 0; i < g_points; ++i) {
-            const int r = rare(random);
-            if (r == 0) {
-                values[t].push_back(std::nan(""));
-                g_runs[t].emplace_back();
-                continue;
-            }
-            y = std::clamp(y + step(random), 0.0, 100.0);
-            const double v = r == 1 ? 100.0 - y : y; // a one-sample spike
-            values[t].push_back(v);
-            g_runs[t].back().push_back(QPointF(i * kPeriod, v));
-        }
+    const int before = shown->PaintCount();
+    const Clock::time_point start = Clock::now();
+    shown->repaint();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (shown->PaintCount() != before + 1) {
+        std::fputs("bench_graph_redraw: repaint() did not paint\n", stderr);
+        failed = true;
     }
-    const auto start = Clock::now();
-    for (int t = 0; t < 4; ++t)
-        for (int i = 0; i < g_points; ++i) {
-            const double v = values[t][i];
-            if (std::isnan(v))
-                plot.AddGap(t, i * kPeriod);
-            else
-                plot.AddPoint(t, i * kPeriod, v);
-        }
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    g_appendNs = ns / (4.0 * g_points);
-    std::size_t bytes = 0;
-    for (int t = 0; t < 4; ++t)
-        bytes += plot.TraceBytes(t);
-    g_bytesPerPoint = static_cast<double>(bytes) / (4.0 * g_points);
+    return ms;
 }
 
-// Every point of the visible range through drawPolyline, in the plot's
-// coordinates: the cost the summary saves.
-void drawReference(QPainter &p, const QSize &size)
+void Repaint12h(benchmark::State &state)
 {
-    p.fillRect(QRect(QPoint(0, 0), size), Qt::black);
-    const QRect area = g_plot->plotArea(size);
-    const double xMin = g_plot->XMin(), xSpan = g_plot->XSpan();
-    const double yMin = g_plot->YMin(0), ySpan = g_plot->YSpan(0);
-    std::vector<QPointF> line;
-    for (int t = 0; t < 4; ++t) {
-        p.setPen(QPen(g_plot->TraceColor(t), 1));
-        for (const auto &run : g_runs[t]) {
-            line.clear();
-            for (const QPointF &pt : run)
-                if (pt.x() >= xMin && pt.x() <= xMin + xSpan)
-                    line.push_back(QPointF(area.left() + (pt.x() - xMin) / xSpan * area.width(),
-                                           area.bottom() - (pt.y() - yMin) / ySpan * area.height()));
-            if (line.size() > 1)
-                p.drawPolyline(line.data(), static_cast<int>(line.size()));
-        }
-    }
-}
-
-void redraw(benchmark::State &state, double spanDays, double *median, double *p95)
-{
-    const QSize size(1500, 700);
-    QImage image(size, QImage::Format_RGB32);
-    const double end = (g_points - 1) * kPeriod;
-    g_plot->SetXRange(std::max(0.0, end - spanDays), spanDays);
-    std::vector<double> times;
+    shown->SetXRange(0, kSpan12h);
     for (auto _ : state) {
-        const auto start = Clock::now();
-        QPainter p(&image);
-        g_plot->Render(p, size);
-        p.end();
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        times.push_back(s * 1000);
-        state.SetIterationTime(s);
+        const double ms = repaintMs();
+        repaint12hMs.push_back(ms);
+        state.SetIterationTime(ms / 1000);
     }
-    *median = percentile(times, 0.5);
-    if (p95)
-        *p95 = percentile(times, 0.95);
-    state.counters["median_ms"] = *median;
-    if (p95)
-        state.counters["p95_ms"] = *p95;
+    state.counters["points"] = static_cast<double>(kTraces) * kPoints;
 }
-
-void Redraw12h(benchmark::State &state)
-{
-    redraw(state, 43200.0 / 86400, &g_ours12h, &g_p95);
-}
-BENCHMARK(Redraw12h)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-
-void Redraw60s(benchmark::State &state)
-{
-    redraw(state, 60.0 / 86400, &g_ours60s, nullptr);
-}
-BENCHMARK(Redraw60s)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void Polyline12h(benchmark::State &state)
 {
-    const QSize size(1500, 700);
-    QImage image(size, QImage::Format_RGB32);
-    g_plot->SetXRange(0, 43200.0 / 86400);
-    std::vector<double> times;
+    shown->SetXRange(0, kSpan12h);
+    QImage image(kSize, QImage::Format_RGB32);
+    const bool all[kTraces] = {true, true, true, true};
     for (auto _ : state) {
-        const auto start = Clock::now();
-        QPainter p(&image);
-        drawReference(p, size);
-        p.end();
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        times.push_back(s * 1000);
-        state.SetIterationTime(s);
+        const Clock::time_point start = Clock::now();
+        {
+            QPainter p(&image);
+            p.fillRect(image.rect(), Qt::black);
+            drawReference(p, *shown, *capture, all);
+        }
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        polylineMs.push_back(ms);
+        state.SetIterationTime(ms / 1000);
     }
-    g_polyline12h = percentile(times, 0.5);
-    state.counters["median_ms"] = g_polyline12h;
 }
-BENCHMARK(Polyline12h)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void report(const char *what, double value, const char *unit, bool within, const char *target)
+void Repaint60s(benchmark::State &state)
 {
-    std::printf("%-34s %10.3f %-6s target %-10s %s\n", what, value, unit, target, within ? "ok" : "OUTSIDE");
+    shown->SetXRange(capture->x.back() - kSpan60s, kSpan60s);
+    for (auto _ : state) {
+        const double ms = repaintMs();
+        repaint60sMs.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    shown->SetXRange(0, kSpan12h);
+}
+
+void Append(benchmark::State &state)
+{
+    for (auto _ : state) {
+        CPlotWidget plot;
+        setUpPlot(plot);
+        plot.SetTracking(true);
+        const Clock::time_point start = Clock::now();
+        // Sample by sample across the four traces, as the sampling adds them.
+        for (std::size_t k = 0; k < capture->x.size(); ++k) {
+            for (int t = 0; t < kTraces; ++t) {
+                const double y = capture->y[t][k];
+                if (std::isnan(y))
+                    plot.AddGap(t, capture->x[k]);
+                else
+                    plot.AddPoint(t, capture->x[k], y);
+            }
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        const double points = static_cast<double>(kTraces) * kPoints;
+        appendNsPerPoint.push_back(seconds * 1e9 / points);
+        std::size_t bytes = 0;
+        for (int t = 0; t < kTraces; ++t)
+            bytes += plot.TraceBytes(t);
+        bytesPerPoint.push_back(static_cast<double>(bytes) / points);
+        state.counters["ns_per_point"] = appendNsPerPoint.back();
+        state.counters["bytes_per_point"] = bytesPerPoint.back();
+    }
+}
+
+BENCHMARK(Repaint12h)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRepaints);
+BENCHMARK(Polyline12h)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(std::max(1, kRepaints / 8));
+BENCHMARK(Repaint60s)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRepaints);
+BENCHMARK(Append)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const char *verdict(bool ok)
+{
+    return ok ? "within target" : "MISSED";
 }
 
 } // namespace
@@ -182,36 +342,44 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (const char *env = std::getenv("CORVANE_GRAPH_POINTS"))
-        g_points = std::max(100, std::atoi(env));
     QApplication app(argc, argv);
+    const Capture data = makeCapture(kPoints);
+    capture = &data;
+
     CPlotWidget plot;
-    plot.resize(1500, 700);
-    for (int t = 0; t < 4; ++t)
-        plot.AddTrace();
-    plot.RemoveAllYAxes();
-    plot.AddYAxis();
-    plot.SetYTracking(0, false);
-    plot.SetYRange(0, 0, 100);
+    setUpPlot(plot);
     plot.SetTracking(false);
-    plot.SetFrozen(true);
-    const QColor colours[] = {{231, 255, 181}, {148, 255, 222}, {255, 105, 255}, {214, 215, 214}};
-    for (int t = 0; t < 4; ++t)
-        plot.SetTraceColor(t, colours[t]);
-    g_plot = &plot;
-    fill(plot);
+    fill(plot, data);
+    plot.resize(kSize);
+    plot.show();
+    shown = &plot;
+    // The first paint comes once the offscreen window is exposed.
+    const Clock::time_point shownAt = Clock::now();
+    while (plot.PaintCount() == 0 && Clock::now() - shownAt < std::chrono::seconds(10))
+        app.processEvents(QEventLoop::AllEvents, 10);
+    if (plot.PaintCount() == 0) {
+        std::fputs("bench_graph_redraw: the plot was never painted\n", stderr);
+        return 1;
+    }
+    if (!sameDrawing(plot, data))
+        return 1;
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%d points per trace; the machine is shared, so the figures swing\n", g_points);
-    report("full repaint, 12 h, median", g_ours12h, "ms", g_ours12h <= 10, "<= 10");
-    report("full repaint, 12 h, p95", g_p95, "ms", g_p95 <= 15, "<= 15");
-    const double ratio = g_ours12h > 0 ? g_polyline12h / g_ours12h : 0;
-    report("drawPolyline of every point / ours", ratio, "x", ratio >= 20, ">= 20");
-    report("full repaint, 60 s, median", g_ours60s, "ms", g_ours60s <= 3, "<= 3");
-    report("append per point", g_appendNs, "ns", g_appendNs <= 50, "<= 50");
-    report("bytes per point", g_bytesPerPoint, "B", g_bytesPerPoint <= 24, "<= 24");
+    const double m12 = quantile(repaint12hMs, 0.5), p95 = quantile(repaint12hMs, 0.95);
+    const double poly = quantile(polylineMs, 0.5), m60 = quantile(repaint60sMs, 0.5);
+    const double ratio = m12 > 0 ? poly / m12 : 0;
+    const double ns = quantile(appendNsPerPoint, 0.5), bytes = quantile(bytesPerPoint, 0.5);
+    std::printf("\nplot of %d traces x %d points, %dx%d px, all repetitions:\n", kTraces, kPoints,
+                kSize.width(), kSize.height());
+    std::printf("  12 h repaint     median %7.2f ms  (<= 10)  %s\n", m12, verdict(m12 <= 10));
+    std::printf("  12 h repaint     p95    %7.2f ms  (<= 15)  %s\n", p95, verdict(p95 <= 15));
+    std::printf("  every-point polyline median %7.2f ms: repaint %.1fx faster  (>= 20)  %s\n", poly, ratio,
+                verdict(ratio >= 20));
+    std::printf("  60 s repaint     median %7.2f ms  (<= 3)  %s\n", m60, verdict(m60 <= 3));
+    std::printf("  append           %7.1f ns per point  (<= 50)  %s\n", ns, verdict(ns <= 50));
+    std::printf("  held             %7.1f bytes per point  (<= 24)  %s\n", bytes, verdict(bytes <= 24));
     return 0;
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace corvane::instruments {
 
@@ -109,32 +108,176 @@ int CPlotWidget::TraceAxis(int trace) const
     return m_traces.at(trace).axis;
 }
 
+// ---- Points ----
+
+void CPlotWidget::Points::push(double x, double y)
+{
+    if (m_count % kChunk == 0 && m_count / kChunk == m_chunks.size())
+        m_chunks.emplace_back(new Chunk); // left uninitialised: filled as points come
+    auto &sample = m_chunks[m_count / kChunk]->at[m_count % kChunk];
+    sample.x = x;
+    sample.y = y;
+    ++m_count;
+    if (m_count % kLeaf == 0)
+        summarise();
+}
+
+// Writes the level-0 block of the points just completed, and each higher
+// block that this completes.
+void CPlotWidget::Points::summarise()
+{
+    if (m_levels.empty())
+        m_levels.emplace_back();
+    Extent block;
+    for (std::size_t at = m_count - kLeaf; at < m_count; ++at) {
+        const double v = y(at);
+        block.widen(v, v);
+    }
+    m_levels[0].push_back(block);
+    for (std::size_t level = 1; m_levels[level - 1].size() % kFan == 0; ++level) {
+        if (m_levels.size() == level)
+            m_levels.emplace_back();
+        const std::vector<Extent> &below = m_levels[level - 1];
+        Extent up;
+        for (std::size_t k = below.size() - kFan; k < below.size(); ++k)
+            up.widen(below[k].min, below[k].max);
+        m_levels[level].push_back(up);
+    }
+}
+
+void CPlotWidget::Points::clear()
+{
+    m_chunks.clear();
+    m_chunks.shrink_to_fit();
+    m_levels.clear();
+    m_levels.shrink_to_fit();
+    m_count = 0;
+}
+
+std::size_t CPlotWidget::Points::bytes() const
+{
+    std::size_t n = m_chunks.size() * sizeof(Chunk) + m_chunks.capacity() * sizeof(m_chunks[0])
+        + m_levels.capacity() * sizeof(m_levels[0]);
+    for (const auto &level : m_levels)
+        n += level.capacity() * sizeof(Extent);
+    return n;
+}
+
+// Starts at the index the mean step gives, gallops from there towards the
+// answer and bisects the last stretch: O(log error) probes.
+template <class Before>
+std::size_t CPlotWidget::Points::search(std::size_t from, double value, Before before) const
+{
+    if (from >= m_count)
+        return m_count;
+    std::size_t start = from;
+    const double first = x(0), meanStep = m_count > 1 ? (x(m_count - 1) - first) / double(m_count - 1) : 0;
+    if (meanStep > 0 && value > x(from)) {
+        const double ahead = (value - x(from)) / meanStep;
+        start = ahead < double(m_count - from) ? from + static_cast<std::size_t>(ahead) : m_count;
+    }
+    // Every index below lo is before the value, none from hi on.
+    std::size_t lo = from, hi = m_count;
+    if (start < m_count && before(x(start))) {
+        lo = start + 1;
+        for (std::size_t step = 1;; step *= 2) {
+            const std::size_t probe = start + step;
+            if (probe >= m_count)
+                break;
+            if (!before(x(probe))) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+        }
+    } else {
+        hi = start;
+        for (std::size_t step = 1; step <= start - from; step *= 2) {
+            const std::size_t probe = start - step;
+            if (before(x(probe))) {
+                lo = probe + 1;
+                break;
+            }
+            hi = probe;
+        }
+    }
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (before(x(mid)))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+std::size_t CPlotWidget::Points::lowerBound(std::size_t from, double value) const
+{
+    return search(from, value, [value](double x) { return x < value; });
+}
+
+std::size_t CPlotWidget::Points::upperBound(std::size_t from, double value) const
+{
+    return search(from, value, [value](double x) { return x <= value; });
+}
+
+void CPlotWidget::Points::widenByPoints(Extent &e, std::size_t from, std::size_t to) const
+{
+    while (from < to) {
+        const auto *chunk = m_chunks[from / kChunk]->at;
+        const std::size_t offset = from % kChunk, n = std::min(to - from, kChunk - offset);
+        for (std::size_t k = offset; k < offset + n; ++k)
+            e.widen(chunk[k].y, chunk[k].y);
+        from += n;
+    }
+}
+
+CPlotWidget::Points::Extent CPlotWidget::Points::minMax(std::size_t from, std::size_t to) const
+{
+    Extent e;
+    // Points up to the first whole level-0 block and after the last one,
+    // the blocks between them from the highest level that fits.
+    const std::size_t blocksFrom = (from + kLeaf - 1) / kLeaf * kLeaf, blocksTo = to / kLeaf * kLeaf;
+    if (blocksFrom >= blocksTo) {
+        widenByPoints(e, from, to);
+        return e;
+    }
+    widenByPoints(e, from, blocksFrom);
+    std::size_t k = blocksFrom;
+    while (k < blocksTo) {
+        // The highest block that starts here and ends within the range; it
+        // is complete, so it has been written.
+        std::size_t level = 0, span = kLeaf;
+        while (level + 1 < m_levels.size() && k % (span * kFan) == 0 && k + span * kFan <= blocksTo) {
+            span *= kFan;
+            ++level;
+        }
+        const Extent &b = m_levels[level][k / span];
+        e.widen(b.min, b.max);
+        k += span;
+    }
+    widenByPoints(e, blocksTo, to);
+    return e;
+}
+
+void CPlotWidget::Points::prefetchBlock(std::size_t at) const
+{
+    if (at >= m_count)
+        return;
+    const std::size_t first = at - at % kLeaf;
+    const char *begin = reinterpret_cast<const char *>(&m_chunks[first / kChunk]->at[first % kChunk]);
+    for (std::size_t offset = 0; offset < kLeaf * sizeof(Chunk::at[0]); offset += 64)
+        __builtin_prefetch(begin + offset);
+}
+
+// ---- Traces ----
+
 void CPlotWidget::AddPoint(int trace, double x, double y)
 {
     Trace &t = m_traces.at(trace);
-    // A time that is not a number (a hand-made scope file may hold one) has
-    // no place in an ordered trace: such a trace is drawn point by point.
-    if (std::isnan(x) || (!t.x.empty() && !(x >= t.x.back())))
+    if (!t.points.empty() && x < t.points.x(t.points.size() - 1))
         t.monotonic = false;
-    const std::size_t n = t.x.size();
-    t.x.push_back(x);
-    t.y.push_back(y);
-    const auto fy = static_cast<float>(y);
-    const auto at = static_cast<std::uint32_t>(n);
-    if (n % kBlock == 0)
-        t.blocks.push_back({std::isnan(y) ? std::numeric_limits<float>::infinity() : fy,
-                            std::isnan(y) ? -std::numeric_limits<float>::infinity() : fy, at, at});
-    else if (!std::isnan(y)) {
-        Block &b = t.blocks.back();
-        if (!(fy >= b.min)) {
-            b.min = fy;
-            b.minAt = at;
-        }
-        if (!(fy <= b.max)) {
-            b.max = fy;
-            b.maxAt = at;
-        }
-    }
+    t.points.push(x, y);
     if (!std::isnan(y) && t.visible && t.axis < YAxisCount()) {
         const Axis &a = m_axes[t.axis];
         if (a.track && (y < a.min || y > a.min + a.span)) {
@@ -144,7 +287,11 @@ void CPlotWidget::AddPoint(int trace, double x, double y)
     }
     if (m_follow && !m_frozen && x > m_xMin + m_xSpan)
         moveXRange(x - m_xSpan, m_xSpan);
-    update();
+    // One repaint per event-loop pass: the paint clears the flag.
+    if (!m_updatePending) {
+        m_updatePending = true;
+        update();
+    }
 }
 
 void CPlotWidget::AddGap(int trace, double x)
@@ -155,33 +302,28 @@ void CPlotWidget::AddGap(int trace, double x)
 void CPlotWidget::ClearTrace(int trace)
 {
     Trace &t = m_traces.at(trace);
-    t.x.clear();
-    t.y.clear();
-    t.blocks.clear();
-    t.x.shrink_to_fit();
-    t.y.shrink_to_fit();
-    t.blocks.shrink_to_fit();
+    t.points.clear();
     t.monotonic = true;
     update();
 }
 
 int CPlotWidget::PointCount(int trace) const
 {
-    return static_cast<int>(m_traces.at(trace).x.size());
+    return static_cast<int>(m_traces.at(trace).points.size());
 }
 
 void CPlotWidget::ForEachPoint(int trace, const std::function<void(double, double, bool)> &visit) const
 {
-    const Trace &t = m_traces.at(trace);
-    for (std::size_t n = 0; n < t.x.size(); ++n)
-        visit(t.x[n], t.y[n], !std::isnan(t.y[n]));
+    const Points &p = m_traces.at(trace).points;
+    for (std::size_t n = 0; n < p.size(); ++n) {
+        const double y = p.y(n);
+        visit(p.x(n), y, !std::isnan(y));
+    }
 }
 
 std::size_t CPlotWidget::TraceBytes(int trace) const
 {
-    const Trace &t = m_traces.at(trace);
-    return t.x.capacity() * sizeof(double) + t.y.capacity() * sizeof(double)
-        + t.blocks.capacity() * sizeof(Block);
+    return m_traces.at(trace).points.bytes();
 }
 
 void CPlotWidget::SetXRange(double min, double span)
@@ -204,9 +346,16 @@ void CPlotWidget::moveXRange(double min, double span)
 double CPlotWidget::XMax() const
 {
     double m = 0;
-    for (const Trace &t : m_traces)
-        if (!t.x.empty())
-            m = std::max(m, t.monotonic ? t.x.back() : *std::max_element(t.x.begin(), t.x.end()));
+    for (const Trace &t : m_traces) {
+        const Points &p = t.points;
+        if (t.monotonic) {
+            if (!p.empty())
+                m = std::max(m, p.x(p.size() - 1));
+            continue;
+        }
+        for (std::size_t n = 0; n < p.size(); ++n)
+            m = std::max(m, p.x(n));
+    }
     return m;
 }
 
@@ -296,15 +445,15 @@ bool CPlotWidget::YTracking(int axis) const
     return m_axes.at(axis).track;
 }
 
+QColor CPlotWidget::YAxisColor(int axis) const
+{
+    return m_axes.at(axis).color;
+}
+
 void CPlotWidget::SetYAxisColor(int axis, const QColor &color)
 {
     m_axes.at(axis).color = color;
     update();
-}
-
-QColor CPlotWidget::YAxisColor(int axis) const
-{
-    return m_axes.at(axis).color;
 }
 
 double CPlotWidget::YTickStep(int axis) const
@@ -343,25 +492,19 @@ void CPlotWidget::autoScale()
             continue;
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
         for (const Trace &t : m_traces) {
-            if (!t.visible || t.axis != a || t.x.empty())
+            if (!t.visible || t.axis != a || t.points.empty())
                 continue;
-            std::size_t i = 0, j = t.x.size();
+            const Points &p = t.points;
+            std::size_t i = 0, j = p.size();
             if (t.monotonic) {
-                i = std::lower_bound(t.x.begin(), t.x.end(), m_xMin) - t.x.begin();
-                j = std::upper_bound(t.x.begin(), t.x.end(), m_xMin + m_xSpan) - t.x.begin();
+                i = p.lowerBound(0, m_xMin);
+                j = p.upperBound(i, m_xMin + m_xSpan);
             }
-            while (i < j && i % kBlock)
-                if (!std::isnan(t.y[i++]))
-                    lo = std::min(lo, t.y[i - 1]), hi = std::max(hi, t.y[i - 1]);
-            while (i + kBlock <= j) {
-                const Block &b = t.blocks[i / kBlock];
-                if (b.min <= b.max)
-                    lo = std::min(lo, double(b.min)), hi = std::max(hi, double(b.max));
-                i += kBlock;
+            const Points::Extent e = p.minMax(i, j);
+            if (!e.empty()) {
+                lo = std::min(lo, e.min);
+                hi = std::max(hi, e.max);
             }
-            for (; i < j; ++i)
-                if (!std::isnan(t.y[i]))
-                    lo = std::min(lo, t.y[i]), hi = std::max(hi, t.y[i]);
         }
         if (lo > hi)
             continue;
@@ -383,7 +526,8 @@ QRect CPlotWidget::plotArea(const QSize &size) const
 
 void CPlotWidget::drawTrace(QPainter &p, const Trace &t, const Layout &l) const
 {
-    if (!t.visible || t.x.empty() || t.axis >= YAxisCount())
+    const Points &pts = t.points;
+    if (!t.visible || pts.empty() || t.axis >= YAxisCount())
         return;
     const QRect ar = l.axisRects[t.axis];
     const Axis &axis = m_axes[t.axis];
@@ -391,122 +535,139 @@ void CPlotWidget::drawTrace(QPainter &p, const Trace &t, const Layout &l) const
     const auto py = [&](double y) { return ar.bottom() + 1 - (y - axis.min) * yScale; };
     const double xScale = l.area.width() / l.xSpan;
     const auto px = [&](double x) { return l.area.left() + (x - l.xMin) * xScale; };
+    const auto point = [&](std::size_t at) { return QPointF(px(pts.x(at)), py(pts.y(at))); };
     p.setPen(QPen(t.color, t.width));
+    // Collected, then drawn in a few calls: the painter's cost per call is
+    // what a repaint of many columns would otherwise pay.
+    std::vector<QLineF> lines;
+    std::vector<QPointF> dots;
+    // A thin aliased trace fills its column extents as one-pixel-wide bars,
+    // in the pixels a vertical line there would take (x and both ends
+    // rounded down): far cheaper than stroking them.
+    const bool thin = !m_antialias && t.width == 1;
+    std::vector<QRect> bars;
+    const auto pixel = [](double v, int lo, int hi) {
+        // Far off the area (or not a number, from a hand-made file): its edge.
+        if (!(v >= lo))
+            return lo;
+        return v > hi ? hi : static_cast<int>(std::floor(v));
+    };
+    const auto barX = [&](double x) { return pixel(x, l.area.left() - 1, l.area.right() + 1); };
+    const auto barY = [&](double y) { return pixel(y, l.area.top() - 1, l.area.bottom() + 1); };
+    const auto reach = [&](QRect &r, double y) {
+        const int row = barY(y);
+        if (row < r.top())
+            r.setTop(row);
+        if (row > r.bottom())
+            r.setBottom(row);
+    };
+    const auto flush = [&] {
+        if (!lines.empty())
+            p.drawLines(lines.data(), static_cast<int>(lines.size()));
+        if (!dots.empty())
+            p.drawPoints(dots.data(), static_cast<int>(dots.size()));
+        if (!bars.empty()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.color);
+            p.drawRects(bars.data(), static_cast<int>(bars.size()));
+            p.setBrush(Qt::NoBrush);
+        }
+    };
 
     if (!t.monotonic) {
         QPointF last;
         bool have = false;
-        for (std::size_t n = 0; n < t.x.size(); ++n) {
-            if (std::isnan(t.y[n])) {
+        for (std::size_t n = 0; n < pts.size(); ++n) {
+            if (std::isnan(pts.y(n))) {
                 have = false;
                 continue;
             }
-            const QPointF here(px(t.x[n]), py(t.y[n]));
+            const QPointF here = point(n);
             if (have)
-                p.drawLine(last, here);
+                lines.emplace_back(last, here);
             else
-                p.drawPoint(here);
+                dots.push_back(here);
             last = here;
             have = true;
         }
+        flush();
         return;
     }
 
-    // The segments and lone points of the trace go to the painter in two
-    // calls: one call per segment costs more than the summary saves.
-    std::vector<QLineF> lines;
-    std::vector<QPointF> points;
-    lines.reserve(static_cast<std::size_t>(l.area.width()) * 2 + 2);
-    const double columnDays = l.xSpan / l.area.width();
-    std::size_t i = std::lower_bound(t.x.begin(), t.x.end(), l.xMin) - t.x.begin();
+    const int width = l.area.width();
+    lines.reserve((thin ? 1 : 2) * static_cast<std::size_t>(width) + 2);
+    if (thin)
+        bars.reserve(static_cast<std::size_t>(width) + 1);
+    const double columnDays = l.xSpan / width;
+    // The column edges first: searches that do not wait for each other, so
+    // the processor has several of their reads from memory in flight; the
+    // walk then finds the points at the edges in its cache. Column `width`
+    // holds the points at the right edge itself.
+    std::vector<std::size_t> edges(static_cast<std::size_t>(width) + 2);
+    for (int c = 0; c <= width; ++c) {
+        edges[c] = pts.lowerBound(0, l.xMin + c * columnDays);
+        pts.prefetchBlock(edges[c]);
+    }
+    edges[width + 1] = pts.upperBound(edges[width], l.xMin + l.xSpan);
     // The join into the first column starts at the last point before it.
     bool joined = false;
     QPointF last;
-    if (i > 0 && !std::isnan(t.y[i - 1])) {
-        last = QPointF(px(t.x[i - 1]), py(t.y[i - 1]));
+    if (edges[0] > 0 && !std::isnan(pts.y(edges[0] - 1))) {
+        last = point(edges[0] - 1);
         joined = true;
     }
-    const std::size_t end = t.x.size();
-    while (i < end) {
-        const double x = t.x[i];
-        if (x > l.xMin + l.xSpan) {
-            // Join out to the first point after the visible range.
-            if (joined && !std::isnan(t.y[i]))
-                lines.emplace_back(last, QPointF(px(x), py(t.y[i])));
-            break;
-        }
-        const long column = static_cast<long>(std::floor((x - l.xMin) / columnDays));
-        const double columnEnd = l.xMin + (column + 1) * columnDays;
-        // The column's end, searched from i with growing steps: it lies
-        // near, so this stays in the cache where a search of the whole
-        // rest would not.
-        std::size_t step = 1, from = i;
-        while (from + step < end && t.x[from + step] < columnEnd) {
-            from += step;
-            step *= 2;
-        }
-        std::size_t j = std::lower_bound(t.x.begin() + from, t.x.begin() + std::min(end, from + step + 1), columnEnd)
-                        - t.x.begin();
-        // Rounding may put the column's end at x itself: the point still
-        // belongs to it, so the walk always moves on.
+    for (int c = 0; c <= width; ++c) {
+        // [i, j) lies in this column (an x that is not a number, from a
+        // hand-made file, may leave the edges out of order: nothing then).
+        const std::size_t i = edges[c], j = edges[c + 1];
         if (j <= i)
-            j = i + 1;
-        // [i, j) lies in this column.
+            continue;
+        const Points::Extent e = pts.minMax(i, j);
+        if (e.empty()) {
+            joined = false;
+            continue;
+        }
         std::size_t first = i;
-        while (first < j && std::isnan(t.y[first]))
+        while (std::isnan(pts.y(first)))
             ++first;
         if (first > i)
             joined = false;
-        if (first == j) {
-            i = j;
-            continue;
-        }
         std::size_t lastValid = j - 1;
-        while (std::isnan(t.y[lastValid]))
+        while (std::isnan(pts.y(lastValid)))
             --lastValid;
-        std::size_t lo = first, hi = first;
-        const auto consider = [&](std::size_t at) {
-            if (t.y[at] < t.y[lo])
-                lo = at;
-            if (t.y[at] > t.y[hi])
-                hi = at;
-        };
-        // A gap (NaN) compares false both ways, so consider() passes it by.
-        std::size_t k = first;
-        while (k <= lastValid && k % kBlock)
-            consider(k++);
-        while (k + kBlock <= lastValid + 1) {
-            const Block &b = t.blocks[k / kBlock];
-            if (b.min <= b.max) {
-                consider(b.minAt);
-                consider(b.maxAt);
-            }
-            k += kBlock;
-        }
-        for (; k <= lastValid; ++k)
-            consider(k);
         // The column as its extent at the first point's x, joined to the
         // previous column's last point.
-        const auto point = [&](std::size_t at) { return QPointF(px(t.x[at]), py(t.y[at])); };
         const QPointF start = point(first);
-        if (joined)
-            lines.emplace_back(last, start);
-        if (t.y[hi] > t.y[lo]) {
-            const double cx = start.x();
-            lines.emplace_back(QPointF(cx, py(t.y[hi])), QPointF(cx, py(t.y[lo])));
-        } else if (!joined) {
-            // A lone point; a joined one lies on the join's end already
-            // (a point of its own may round to the next pixel row).
-            points.push_back(start);
+        if (thin) {
+            // A join to the bar of the pixel column just left is the two bars
+            // reaching each other halfway, as a steep line there would be.
+            const int x0 = barX(start.x());
+            QRect r(x0, barY(py(e.max)), 1, 1);
+            reach(r, py(e.min));
+            if (joined && !bars.empty() && bars.back().left() == x0 - 1) {
+                const double half = (last.y() + start.y()) / 2;
+                reach(bars.back(), half);
+                reach(r, half);
+            } else if (joined) {
+                lines.emplace_back(last, start);
+            }
+            bars.push_back(r);
+        } else {
+            if (joined)
+                lines.emplace_back(last, start);
+            if (e.max > e.min)
+                lines.emplace_back(QPointF(start.x(), py(e.max)), QPointF(start.x(), py(e.min)));
+            else if (!joined)
+                dots.push_back(start); // a joined one lies on the join's end already
         }
-        last = QPointF(px(t.x[lastValid]), py(t.y[lastValid]));
+        last = point(lastValid);
         joined = lastValid == j - 1;
-        i = j;
     }
-    if (!lines.empty())
-        p.drawLines(lines.data(), static_cast<int>(lines.size()));
-    if (!points.empty())
-        p.drawPoints(points.data(), static_cast<int>(points.size()));
+    // Join out to the first point after the visible range.
+    const std::size_t after = edges[width + 1];
+    if (joined && after < pts.size() && !std::isnan(pts.y(after)))
+        lines.emplace_back(last, point(after));
+    flush();
 }
 
 void CPlotWidget::Render(QPainter &p, const QSize &size) const
@@ -591,6 +752,7 @@ QImage CPlotWidget::ToImage(const QSize &size) const
 void CPlotWidget::paintEvent(QPaintEvent *)
 {
     ++m_paints;
+    m_updatePending = false;
     QPainter p(this);
     Render(p, size());
 }

@@ -1,9 +1,10 @@
 // A time plot of a few traces against x in days, drawn with QPainter.
-// Each pixel column of a trace is drawn from a min/max summary (blocks of
-// points and a binary search on x), so a repaint costs the same whatever
-// the number of points: a column shows its extent and joins its neighbours
-// through its first and last points; a gap breaks the line. A trace whose x
-// ever decreases is drawn point by point.
+// Each pixel column of a trace is drawn from a min/max pyramid over its
+// points and a search on x, so a repaint costs the same whatever the number
+// of points: a column shows its extent and joins its neighbours through its
+// first and last points; a gap breaks the line. A trace whose x ever
+// decreases is drawn point by point. Adding points asks for one repaint
+// until the plot has painted.
 //
 // Y axes are named "Y-Axis 1", "Y-Axis 2", ... in the order they are added
 // and stacked by start and stop percentages of the height. Frozen: new
@@ -16,8 +17,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -124,12 +128,68 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    static constexpr int kBlock = 16;
-    struct Block {
-        float min;
-        float max;
-        std::uint32_t minAt;
-        std::uint32_t maxAt;
+    // A trace's points, in chunks of a fixed size (nothing is copied as the
+    // trace grows, and at most one chunk is partly used), with a min/max
+    // pyramid: a level-0 block summarises 16 points, a block of each further
+    // level 16 blocks of the level below. A block is written once it is
+    // complete, so an append costs O(1) amortised.
+    class Points
+    {
+    public:
+        std::size_t size() const { return m_count; }
+        bool empty() const { return m_count == 0; }
+        double x(std::size_t at) const { return m_chunks[at / kChunk]->at[at % kChunk].x; }
+        double y(std::size_t at) const { return m_chunks[at / kChunk]->at[at % kChunk].y; }
+        void push(double x, double y);
+        void clear();
+        std::size_t bytes() const;
+        // The first index from `from` on whose x is not below (lowerBound) or
+        // above (upperBound) `value`; x must not decrease. The search starts
+        // where the mean step puts `value`, so evenly sampled traces cost a
+        // probe or two.
+        std::size_t lowerBound(std::size_t from, double value) const;
+        std::size_t upperBound(std::size_t from, double value) const;
+        // The least and the greatest y of some points, gaps left out; both
+        // NaN when there are only gaps.
+        struct Extent {
+            double min = std::numeric_limits<double>::quiet_NaN();
+            double max = std::numeric_limits<double>::quiet_NaN();
+            bool empty() const { return std::isnan(min); }
+            // NaN bounds add nothing.
+            void widen(double lo, double hi)
+            {
+                if (!(lo >= min) && !std::isnan(lo))
+                    min = lo;
+                if (!(hi <= max) && !std::isnan(hi))
+                    max = hi;
+            }
+        };
+        // The extent of the points [from, to).
+        Extent minMax(std::size_t from, std::size_t to) const;
+        // Asks the processor to fetch the level-0 block around `at`, whose
+        // points a minMax ending or starting there reads one by one.
+        void prefetchBlock(std::size_t at) const;
+
+    private:
+        static constexpr std::size_t kChunk = 256;
+        static constexpr std::size_t kLeaf = 16; // points of a level-0 block
+        static constexpr std::size_t kFan = 16; // blocks of a block one level up
+        // x beside y: the search on x brings the values it lands on along.
+        struct alignas(64) Chunk {
+            struct {
+                double x;
+                double y; // NaN: a gap
+            } at[kChunk];
+        };
+        template <class Before>
+        std::size_t search(std::size_t from, double value, Before before) const;
+        // Widens `e` by the points [from, to) one by one.
+        void widenByPoints(Extent &e, std::size_t from, std::size_t to) const;
+        void summarise();
+
+        std::vector<std::unique_ptr<Chunk>> m_chunks;
+        std::vector<std::vector<Extent>> m_levels;
+        std::size_t m_count = 0;
     };
     struct Trace {
         QString title;
@@ -137,9 +197,7 @@ private:
         int width = 1;
         bool visible = true;
         int axis = 0;
-        std::vector<double> x;
-        std::vector<double> y; // NaN: a gap
-        std::vector<Block> blocks;
+        Points points;
         bool monotonic = true;
     };
     struct Axis {
@@ -175,6 +233,9 @@ private:
     QColor m_cursor{Qt::yellow};
     QString m_title;
     int m_paints = 0;
+    // An update is asked for and not yet painted: further points need not
+    // ask again.
+    bool m_updatePending = false;
     bool m_dragging = false;
     int m_dragX = 0;
     double m_dragMin = 0;
