@@ -297,10 +297,14 @@ void registerParmFileCommands(shell::CMainFrame &frame, const respak::ResourceLo
     add({32961, 803},
         [f] {
             const std::string path = targetFile(*f);
-            if (f->FileStore().CloseFile(path) != 0)
+            // Held across the close: saving on close may give the file a new
+            // name, which the offline view follows, so the view is matched
+            // against the name the file had last.
+            const auto record = f->FileStore().FindOpenFile(path);
+            if (!record || f->FileStore().CloseFile(path) != 0)
                 return;
             CParmOfflineView *view = CParmOfflineView::Current();
-            if (view && view->Path().toStdString() == path)
+            if (view && view->Path().toStdString() == record->path)
                 view->ShowParmFile(QString(), -1);
         },
         [f] { return f->FileStore().FindOpenFile(targetFile(*f)) != nullptr; });

@@ -7,6 +7,8 @@
 #include "corvane/transfer/DlgReadParm.h"
 #include "corvane/transfer/ViewJobs.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
@@ -55,6 +57,34 @@ private slots:
         // The job ended with the view gone; its kinds have no job any more.
         QVERIFY(!transfer::findViewJob(transfer::ViewJobTimeEventLoad));
         QVERIFY(!transfer::findViewJob(transfer::ViewJobTimeEventSave));
+    }
+
+    // A drive that answers every request late while the monitoring thread
+    // polls it: the read still ends by itself, having read the whole group,
+    // and the wait dialog shows its progress.
+    void readOfADriveThatAnswersEveryRequestLate()
+    {
+        Drives d("127.0.0.81", "127.0.0.82", 500);
+        QVERIFY(d.connect(*d.a));
+        d.host.currentKey = "TCP_127.0.0.81";
+        CTimeEventFView view(d.host);
+        view.RefreshView();
+        d.a->addFault("delay 100");
+        d.a->clearRequests();
+        QString lastStatus;
+        QTimer poll;
+        poll.callOnTimeout([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dlg = qobject_cast<transfer::CDlgReadParm *>(w))
+                    lastStatus = dlg->StatusText();
+        });
+        poll.start(20);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(transfer::RunReadJob(transfer::ViewJobTimeEventLoad), int(QDialog::Rejected));
+        qInfo() << "read took" << clock.elapsed() << "ms; last status" << lastStatus;
+        QCOMPARE(static_cast<int>(Drives::reads(*d.a).size()), 64);
+        QVERIFY(lastStatus.endsWith(QStringLiteral(" / 64")));
     }
 };
 

@@ -223,6 +223,40 @@ private slots:
         QVERIFY(prompts.failures().empty());
     }
 
+    // Closing a new file whose close saves it under a chosen name: the
+    // offline view showing it lets go of it, whatever name it had last.
+    void closeThatSavesUnderANewNameEmptiesTheView()
+    {
+        EnglishHost host;
+        CMainFrame frame(testResources(), host);
+        QVERIFY(frame.Create());
+        frame.ExplorerPane()->RebuildTree();
+        parmviews::registerParmFileCommands(frame, testResources(),
+                                            [](const QString &, const QString &) { return QString(); });
+        testkit::ScriptedPrompt prompts;
+        parameters::CParmFileStore &store = frame.FileStore();
+        acceptModelDialogSoon();
+        QVERIFY(frame.DispatchCommand(32960));
+        const auto file = store.OpenFiles().begin()->second;
+        OfflineHost offlineHost(frame);
+        auto view = std::make_unique<parmviews::CParmOfflineView>(offlineHost);
+        view->ShowParmFile(QString::fromStdString(file->path), 0);
+        QVERIFY(view->Grid()->Rows() > 1);
+        frame.ExplorerPane()->Tree()->setCurrentItem(frame.ExplorerPane()->ParmFileNode(file.get()));
+        frame.UpdateCommandStates();
+
+        const std::string saved = (m_home->path() / "closed-new.hxp").string();
+        prompts.expectMessage("Save File?", PromptAnswer::Ok).expectSaveFile("", saved);
+        QVERIFY(frame.DispatchCommand(32961));
+        QVERIFY(store.OpenFiles().empty());
+        QVERIFY(std::filesystem::exists(saved));
+        QVERIFY(view->NoFile());
+        QVERIFY(view->Path().isEmpty());
+        QCOMPARE(view->Grid()->Rows(), 1);
+        QVERIFY(!frame.IsCommandEnabled(702));
+        QVERIFY(prompts.failures().empty());
+    }
+
     // A converted RK2 file opens; rows whose value RK4's range refuses are
     // red. RK2's drive mode (DRV 3) becomes RK4's command source (DRV 6,
     // 0 to 4): the fixture stores 7 there.
