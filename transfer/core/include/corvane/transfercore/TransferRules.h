@@ -156,8 +156,10 @@ struct CompareSide {
 // The rows of a compare, in group and then code order. A side's size is the
 // smaller of its spec's groups x 100 and its table's entries; the longer side
 // (side 2 on a tie) gives the spec, the message spec and the row count.
-// Indexes both sides hold: listed when their addresses are equal and their
-// values differ (display type 0: the low 16 bits). Indexes only the longer
+// Indexes both sides hold: listed when both entries hold a value (address
+// not 0; the addresses themselves may differ, as a keypad's, a drive's and a
+// file's carry their own station's) and the values differ (display type 0:
+// the low 16 bits). Indexes only the longer
 // side holds: listed when its entry has an address, with `absentText` in the
 // other column. Hidden parameters only with the maker-group flag.
 std::vector<ResultRow> FillResults(const CompareSide& side1, const CompareSide& side2,
