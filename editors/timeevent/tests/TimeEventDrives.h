@@ -12,6 +12,7 @@
 #include "corvane/connections/ParmOnlineMap.h"
 #include "corvane/connections/ThreadUpdateMonitoring.h"
 #include "corvane/drivesim/Simulator.h"
+#include "corvane/testkit/Eventually.h"
 #include "corvane/testkit/TempProgramFolder.h"
 #include "corvane/text.h"
 
@@ -40,18 +41,7 @@ void setText(char (&field)[N], std::string_view value)
     text::setField(field, value, text::FieldPolicy::Terminated);
 }
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(15))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testkit::eventually;
 
 class TestHost final : public ITimeEventHost
 {

@@ -19,6 +19,7 @@
 #include "corvane/shell/HalvexApp.h"
 #include "corvane/shell/MainFrame.h"
 #include "corvane/shell/ShellHooks.h"
+#include "corvane/testkit/Eventually.h"
 #include "corvane/testkit/ScriptedPrompt.h"
 #include "corvane/testkit/TempProgramFolder.h"
 #include "corvane/trips/TripHistory.h"
@@ -51,18 +52,7 @@ std::filesystem::path sourceDir()
     return dir ? dir : ".";
 }
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(15))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testkit::eventually;
 
 std::string configuration(int port)
 {
